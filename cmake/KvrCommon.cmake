@@ -1,0 +1,56 @@
+# Warnings, sanitizers, static runtime for PE files, and the helper that
+# turns a library plus its module-definition file into a deliverable.
+
+set(KVR_WARNINGS -Wall -Wextra)
+
+if(KVR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WIN32)
+  # Each PE file must run on its own: no libgcc/libstdc++/winpthread DLLs beside it.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+if(NOT WIN32)
+  # Only what is marked KVR_EXPORT leaves a shared library on Linux, as the
+  # .def files decide it on Windows.
+  set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+  set(CMAKE_C_VISIBILITY_PRESET hidden)
+  set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+endif()
+
+# kvr_add_module_library(<target> OUTPUT_NAME <name> DEF <file.def> SOURCES ...)
+# Builds a DLL on Windows with the exports (names and ordinals) of its .def file,
+# and a shared library on Linux exporting the same functions as C symbols.
+function(kvr_add_module_library target)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;DEF" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME} PREFIX "")
+  target_compile_options(${target} PRIVATE ${KVR_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+  target_compile_definitions(${target} PRIVATE KVR_BUILDING_MODULE)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${ARG_DEF})
+    # stdcall functions are decorated (_Name@N) on i686; the .def lists the
+    # undecorated names and the linker matches them up.
+    target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KVR_MODULE_DEFS "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DEF}|$<TARGET_FILE:${target}>")
+endfunction()
+
+# kvr_add_test(<target> SOURCES ... LIBRARIES ...)
+function(kvr_add_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${KVR_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE KVR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(CMAKE_CROSSCOMPILING)
+    # Under Wine every process start is costly: one CTest entry per executable.
+    add_test(NAME ${target} COMMAND ${target})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

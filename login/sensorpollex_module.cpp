@@ -1,0 +1,2 @@
+// SensorPollex's exports are added here, each with its entry in SensorPollex.def, as the
+// functions they stand for are built. Until then the library exports nothing.

@@ -1,0 +1,35 @@
+#include "platform.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "sim/virtual_pc.h"
+#if defined(_WIN32)
+#include "win32/win32_platform.h"
+#endif
+
+namespace kvr::platform {
+namespace {
+
+std::atomic<Platform*> testPlatform{nullptr};
+
+Platform& DefaultPlatform() {
+  const char* home = std::getenv("KVR_VIRTUAL_PC");
+#if defined(_WIN32)
+  if (!home) return win32::Win32Platform();
+#endif
+  static sim::VirtualPc virtualPc(home ? home : "");
+  return virtualPc.AsPlatform();
+}
+
+}  // namespace
+
+Platform& CurrentPlatform() {
+  if (Platform* chosen = testPlatform.load()) return *chosen;
+  static Platform& chosen = DefaultPlatform();
+  return chosen;
+}
+
+void UsePlatformForTests(Platform* platform) { testPlatform.store(platform); }
+
+}  // namespace kvr::platform

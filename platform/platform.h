@@ -1,0 +1,22 @@
+// The platform a process runs on: real Windows or the virtual PC. Chosen once
+// per process; tests may put their own in place.
+#pragma once
+
+#include "ports/registry_port.h"
+#include "ports/system_port.h"
+
+namespace kvr::platform {
+
+struct Platform {
+  RegistryPort& registry;
+  SystemPort& system;
+};
+
+// Real Windows by default on Windows; the virtual PC when KVR_VIRTUAL_PC names
+// its home folder, and always on Linux.
+Platform& CurrentPlatform();
+
+// For tests: replaces the process's platform (nullptr returns to the default).
+void UsePlatformForTests(Platform* platform);
+
+}  // namespace kvr::platform
