@@ -11,6 +11,10 @@ endif()
 if(WIN32)
   # Each PE file must run on its own: no libgcc/libstdc++/winpthread DLLs beside it.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # Our DLLs export stdcall functions undecorated (as the .def files list
+  # them); callers compiled with the decorated names (_Name@N on i686) are
+  # matched to them by the linker.
+  add_link_options(-Wl,--enable-stdcall-fixup)
 endif()
 
 if(NOT WIN32)
@@ -33,9 +37,15 @@ function(kvr_add_module_library target)
   target_compile_definitions(${target} PRIVATE KVR_BUILDING_MODULE)
   if(WIN32)
     target_sources(${target} PRIVATE ${ARG_DEF})
-    # stdcall functions are decorated (_Name@N) on i686; the .def lists the
-    # undecorated names and the linker matches them up.
-    target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      find_program(KVR_DLLTOOL ${KVR_MINGW_TRIPLE}-dlltool REQUIRED)
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DDEF=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DEF} -DDLL=$<TARGET_FILE:${target}>
+                -DIMPLIB=$<TARGET_LINKER_FILE:${target}> -DNM=${CMAKE_NM} -DDLLTOOL=${KVR_DLLTOOL}
+                -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${target}_decorated.def
+                -P ${PROJECT_SOURCE_DIR}/cmake/DecoratedImportLibrary.cmake
+        VERBATIM)
+    endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY KVR_MODULE_DEFS "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DEF}|$<TARGET_FILE:${target}>")
 endfunction()

@@ -1,0 +1,86 @@
+#!/bin/bash
+# Runs every test: installs what is missing, builds linux, linux-sanitize,
+# win64 and win32, runs the linux tests (plain and under the sanitizers), the
+# win64 tests under Wine, and the export-table check of the win32 and win64
+# DLLs. Ends with "N passed, N failed" and exits non-zero on any failure.
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+source scripts/setup.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+
+passed=0
+failed=0
+failures=()
+
+note_failure() { failed=$((failed + $2)); failures+=("$1"); }
+
+if ! kvr_install_packages; then
+  echo "could not install the needed packages"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+build() {
+  local preset=$1
+  echo "== build $preset"
+  if cmake --preset "$preset" >"build-$preset.log" 2>&1 && cmake --build --preset "$preset" -j"$jobs" >>"build-$preset.log" 2>&1; then
+    rm -f "build-$preset.log"
+    return 0
+  fi
+  tail -40 "build-$preset.log"
+  echo "(whole log: build-$preset.log)"
+  return 1
+}
+
+# Adds CTest's counts for one build to the totals.
+run_ctest() {
+  local preset=$1 log
+  echo "== tests $preset"
+  log=$(mktemp)
+  ctest --preset "$preset" --timeout 900 -j"$jobs" 2>&1 | tee "$log" | grep -E "^(\s*[0-9]+/[0-9]+ Test|[0-9]+% tests|The following)|\*\*\*|Failed" || true
+  local line total bad
+  line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" | tail -1)
+  if [ -z "$line" ]; then
+    tail -20 "$log"
+    note_failure "ctest $preset (no result)" 1
+  else
+    bad=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
+    total=$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
+    passed=$((passed + total - bad))
+    [ "$bad" -gt 0 ] && note_failure "ctest $preset" "$bad"
+  fi
+  rm -f "$log"
+}
+
+for preset in linux linux-sanitize win64 win32; do
+  if build "$preset"; then
+    eval "built_$(echo $preset | tr - _)=1"
+  else
+    note_failure "build $preset" 1
+  fi
+done
+
+[ "${built_linux:-0}" = 1 ] && run_ctest linux
+[ "${built_linux_sanitize:-0}" = 1 ] && run_ctest linux-sanitize
+[ "${built_win64:-0}" = 1 ] && run_ctest win64
+
+for preset in win32 win64; do
+  echo "== export tables $preset"
+  built_var="built_${preset}"
+  if [ "${built_linux:-0}" = 1 ] && [ "${!built_var:-0}" = 1 ]; then
+    out=$(build/linux/bin/export_check --manifest "build/$preset/exports_manifest.txt")
+    echo "$out" | grep -v " passed, "
+    ok=$(echo "$out" | grep -c "^ok ")
+    bad=$(echo "$out" | grep -c "^FAIL ")
+    passed=$((passed + ok))
+    [ "$bad" -gt 0 ] && note_failure "export tables $preset" "$bad"
+  else
+    note_failure "export tables $preset (not built)" 1
+  fi
+done
+
+echo
+for f in "${failures[@]:-}"; do [ -n "$f" ] && echo "FAILED: $f"; done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
