@@ -1,0 +1,12 @@
+#include "sdk/engine/api/engine_context.h"
+
+#include "sdk/engine/api/sensor_profiles.h"
+
+namespace kvr::engine {
+
+void InitialiseEngineContext(EngineContext& context) {
+  context = EngineContext{};
+  ApplySensorProfile(context, *FindSensorProfile(0));
+}
+
+}  // namespace kvr::engine

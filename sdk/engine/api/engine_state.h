@@ -1,0 +1,22 @@
+// The engine's process-wide state: the context and the initialisation count,
+// kept in one record so that tests can start from a clean engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "sdk/engine/api/engine_context.h"
+
+namespace kvr::engine {
+
+struct EngineState {
+  std::unique_ptr<EngineContext> context;  // present while the count is above 0
+  int32_t initialisationCount = 0;
+};
+
+EngineState& Engine();
+
+// Back to the state of a freshly loaded library.
+void ResetEngineState();
+
+}  // namespace kvr::engine
