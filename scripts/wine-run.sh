@@ -4,6 +4,7 @@
 here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX="${KVR_WINEPREFIX:-$here/build/wineprefix}"
 mkdir -p "$WINEPREFIX"
+export HOME="${HOME:-$WINEPREFIX}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine64=/usr/lib/wine/wine64
