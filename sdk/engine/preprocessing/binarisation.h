@@ -1,0 +1,33 @@
+// From smoothed grey ridges to the binary ridge image (0 ridge, 255 valley):
+// thresholds against local means whose window shrinks where ridges are dense,
+// the edge-density map that chooses it, the majority clean-up and the clarity
+// byte.
+#pragma once
+
+#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/preprocessing/grey_image.h"
+
+namespace kvr::engine {
+
+// 255 where the pixel reaches the average of its small and large window means.
+GreyImage ThresholdAgainstTwoMeans(const GreyImage& image, int smallRadius, int largeRadius);
+
+// Share of foreground pixels on a ridge/valley edge of `binary`, per window,
+// corrected for the ridge direction and then smoothed.
+GreyImage ComputeDensityMap(const GreyImage& binary, const GreyImage& directions, const EngineContext& settings);
+
+// 255 where the pixel reaches its local mean, the radius chosen per pixel from
+// the density map.
+GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const EngineContext& settings);
+
+// 255 where the pixel reaches its mean over one fixed radius.
+GreyImage BinariseByMean(const GreyImage& image, int radius);
+
+// Five of nine decide; the outermost rows and columns become valley.
+GreyImage MajorityFilter(const GreyImage& binary);
+
+// Share of the foreground (image border excluded) whose 3 x 3 neighbourhood
+// holds both ridge and valley, times 255.
+uint8_t ComputeClarity(const GreyImage& binary, const GreyImage& directions);
+
+}  // namespace kvr::engine

@@ -1,0 +1,52 @@
+// Window sums and means over (2r + 1) x (2r + 1) windows clipped to the image.
+// Running column sums keep the cost per pixel independent of the radius, which
+// matters for the contrast window that spans the whole image.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sdk/engine/preprocessing/grey_image.h"
+
+namespace kvr::engine {
+
+// Number of pixels of the clipped window around (x, y).
+inline int64_t ClippedWindowSize(int x, int y, int width, int height, int radius) {
+  int64_t columns = (x + radius < width ? x + radius : width - 1) - (x - radius > 0 ? x - radius : 0) + 1;
+  int64_t rows = (y + radius < height ? y + radius : height - 1) - (y - radius > 0 ? y - radius : 0) + 1;
+  return columns * rows;
+}
+
+template <typename Value>
+std::vector<int64_t> BoxSums(const Value* values, int width, int height, int radius) {
+  std::vector<int64_t> sums(static_cast<size_t>(width) * height);
+  std::vector<int64_t> columnSums(width, 0);
+  std::vector<int64_t> prefix(width + 1, 0);
+  auto addRow = [&](int row, int sign) {
+    const Value* source = values + static_cast<size_t>(row) * width;
+    for (int x = 0; x < width; ++x) columnSums[x] += sign * static_cast<int64_t>(source[x]);
+  };
+  for (int row = 0; row <= radius && row < height; ++row) addRow(row, 1);
+  for (int y = 0; y < height; ++y) {
+    if (y > 0) {
+      if (y + radius < height) addRow(y + radius, 1);
+      if (y - radius - 1 >= 0) addRow(y - radius - 1, -1);
+    }
+    for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + columnSums[x];
+    int64_t* out = sums.data() + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      int right = x + radius < width ? x + radius : width - 1;
+      int left = x - radius > 0 ? x - radius : 0;
+      out[x] = prefix[right + 1] - prefix[left];
+    }
+  }
+  return sums;
+}
+
+// Mean of the clipped window, integer division.
+GreyImage BoxMean(const GreyImage& image, int radius);
+
+// The 3 x 3 mean used for light smoothing.
+inline GreyImage Mean3x3(const GreyImage& image) { return BoxMean(image, 1); }
+
+}  // namespace kvr::engine

@@ -1,0 +1,78 @@
+#include "sdk/engine/preprocessing/grey_enhancement.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "sdk/engine/preprocessing/box_mean.h"
+#include "sdk/engine/preprocessing/integer_geometry.h"
+
+namespace kvr::engine {
+
+GreyImage FlattenNoise(const GreyImage& image) {
+  const int width = image.width;
+  const int height = image.height;
+  GreyImage mean = Mean3x3(image);
+  std::vector<int32_t> squares(image.pixels.size());
+  for (size_t i = 0; i < squares.size(); ++i) squares[i] = image.pixels[i] * image.pixels[i];
+  std::vector<int64_t> squareSums = BoxSums(squares.data(), width, height, 1);
+
+  std::vector<int32_t> deviation(image.pixels.size(), 0);
+  int64_t deviationSum = 0;
+  for (int y = 1; y + 1 < height; ++y) {
+    for (int x = 1; x + 1 < width; ++x) {
+      size_t index = static_cast<size_t>(y) * width + x;
+      int64_t meanOfSquares = squareSums[index] / 9;
+      int64_t m = mean.pixels[index];
+      int64_t variance = std::max<int64_t>(meanOfSquares - m * m, 0);
+      deviation[index] = static_cast<int32_t>(IntegerSquareRoot(static_cast<uint32_t>(variance)));
+      deviationSum += deviation[index];
+    }
+  }
+  const int64_t average = width > 1 && height > 1 ? deviationSum / (static_cast<int64_t>(width - 1) * (height - 1)) : 0;
+
+  GreyImage flattened(width, height);
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    int64_t e = std::max<int64_t>(deviation[i], average);
+    if (e == 0) e = 1;
+    int64_t m = mean.pixels[i];
+    int64_t value = m + (image.pixels[i] - m) * (e - average) / e;
+    flattened.pixels[i] = static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 255));
+  }
+  return flattened;
+}
+
+GreyImage NormaliseContrast(const GreyImage& image, const GreyImage& background, int windowRadius) {
+  const int width = image.width;
+  const int height = image.height;
+  std::vector<uint8_t> deviation(image.pixels.size());
+  for (size_t i = 0; i < deviation.size(); ++i)
+    deviation[i] = static_cast<uint8_t>(std::abs(image.pixels[i] - background.pixels[i]));
+  std::vector<int64_t> deviationSums = BoxSums(deviation.data(), width, height, windowRadius);
+
+  GreyImage normalised(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      size_t index = static_cast<size_t>(y) * width + x;
+      int m = background.pixels[index];
+      int d = static_cast<int>(deviationSums[index] / ClippedWindowSize(x, y, width, height, windowRadius));
+      int low = std::max(m - d, 0);
+      int high = std::min(m + d, 255);
+      int p = image.pixels[index];
+      int value;
+      if (low == high) {
+        value = p;
+      } else if (p <= low) {
+        value = 0;
+      } else if (p >= high) {
+        value = 255;
+      } else {
+        value = (p - low) * 255 / (high - low);
+      }
+      normalised.pixels[index] = static_cast<uint8_t>(value);
+    }
+  }
+  return normalised;
+}
+
+}  // namespace kvr::engine

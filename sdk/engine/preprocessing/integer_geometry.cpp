@@ -1,0 +1,125 @@
+#include "sdk/engine/preprocessing/integer_geometry.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace kvr::engine {
+namespace {
+
+constexpr int kTableSide = 50;
+constexpr double kPi = 3.14159265358979323846;
+
+using AngleTable = std::array<std::array<uint8_t, kTableSide>, kTableSide>;
+
+// table[num][den] = round(atan(num / den) in degrees / step); den = 0 gives the
+// right angle.
+AngleTable BuildAngleTable(double stepDegrees) {
+  AngleTable table{};
+  for (int num = 0; num < kTableSide; ++num) {
+    for (int den = 0; den < kTableSide; ++den) {
+      double degrees = den == 0 ? 90.0 : std::atan(static_cast<double>(num) / den) * 180.0 / kPi;
+      table[num][den] = static_cast<uint8_t>(std::lround(degrees / stepDegrees));
+    }
+  }
+  return table;
+}
+
+const AngleTable& OrientationTable() {
+  static const AngleTable table = BuildAngleTable(3.0);
+  return table;
+}
+
+const AngleTable& PointTable() {
+  static const AngleTable table = BuildAngleTable(1.5);
+  return table;
+}
+
+// Brings both magnitudes into the table: the larger becomes 49.
+void ScaleIntoTable(int64_t& a, int64_t& b) {
+  int64_t largest = a > b ? a : b;
+  if (largest >= kTableSide) {
+    a = (a * (kTableSide - 1) + largest / 2) / largest;
+    b = (b * (kTableSide - 1) + largest / 2) / largest;
+  }
+}
+
+constexpr std::array<uint8_t, 31> kDensityFactors = {100, 100, 100, 99, 99, 99, 98, 97, 96, 95, 95, 93, 92, 91, 90, 89,
+                                                     88,  87,  86,  85, 84, 83, 82, 81, 80, 79, 79, 79, 78, 78, 78};
+
+}  // namespace
+
+uint32_t IntegerSquareRoot(uint32_t value) {
+  uint32_t root = static_cast<uint32_t>(std::sqrt(static_cast<double>(value)));
+  // The double estimate can be one off near perfect squares.
+  while (static_cast<uint64_t>(root) * root > value) --root;
+  while (static_cast<uint64_t>(root + 1) * (root + 1) <= value) ++root;
+  return root;
+}
+
+uint32_t RoundedSquareRoot(uint32_t value) {
+  uint32_t root = IntegerSquareRoot(value);
+  // sqrt(value) >= root + 0.5 exactly when value > root^2 + root.
+  return static_cast<uint64_t>(value) > static_cast<uint64_t>(root) * root + root ? root + 1 : root;
+}
+
+int OrientationArcTangent(int64_t w, int64_t u) {
+  ScaleIntoTable(u, w);
+  if (u == 0) return 30;
+  return OrientationTable()[w][u];
+}
+
+int DirectionBetween(int ax, int ay, int bx, int by) {
+  int dx = bx - ax;
+  int dy = by - ay;
+  if (dx == 0 && dy == 0) return 180;
+  int64_t magnitudeX = std::abs(dx);
+  int64_t magnitudeY = std::abs(dy);
+  ScaleIntoTable(magnitudeX, magnitudeY);
+  int h = magnitudeX == 0 ? 60 : PointTable()[magnitudeY][magnitudeX];
+  if (dx > 0) return dy >= 0 ? h : (240 - h) % 240;
+  return dy > 0 ? 120 - h : 120 + h;
+}
+
+namespace {
+int OddRoot(uint64_t squareSum) {
+  if (squareSum > 65535) return 255;
+  int root = static_cast<int>(IntegerSquareRoot(static_cast<uint32_t>(squareSum)));
+  return root % 2 == 0 ? root + 1 : root;
+}
+int64_t CappedMagnitude(int value) {
+  int64_t magnitude = std::abs(static_cast<int64_t>(value));
+  return magnitude > 255 ? 255 : magnitude;
+}
+}  // namespace
+
+int OddDistance(int ax, int ay, int bx, int by) {
+  int64_t dx = CappedMagnitude(bx - ax);
+  int64_t dy = CappedMagnitude(by - ay);
+  return OddRoot(static_cast<uint64_t>(dx * dx + dy * dy));
+}
+
+int OddDistance3(int a, int b, int c) {
+  int64_t x = CappedMagnitude(a);
+  int64_t y = CappedMagnitude(b);
+  int64_t z = CappedMagnitude(c);
+  return OddRoot(static_cast<uint64_t>(x * x + y * y + z * z));
+}
+
+int FoldedHalfCircleDifference(int a, int b) {
+  int difference = std::abs(a - b) % 120;
+  return difference > 60 ? 120 - difference : difference;
+}
+
+int FoldedFullCircleDifference(int a, int b) {
+  int difference = std::abs(a - b) % 240;
+  return difference > 120 ? 240 - difference : difference;
+}
+
+int DensityDirectionFactor(int direction) {
+  if (direction < 0 || direction >= 120) return 100;
+  int phase = direction % 60;
+  return kDensityFactors[phase <= 30 ? phase : 60 - phase];
+}
+
+}  // namespace kvr::engine

@@ -1,0 +1,137 @@
+#include "sdk/engine/preprocessing/orientation_estimates.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "sdk/engine/preprocessing/integer_geometry.h"
+
+namespace kvr::engine {
+
+GradientProducts ComputeGradientProducts(const GreyImage& image) {
+  const int width = image.width;
+  const int height = image.height;
+  const size_t count = static_cast<size_t>(width) * height;
+  GradientProducts products{std::vector<int64_t>(count, 0), std::vector<int64_t>(count, 0),
+                            std::vector<int64_t>(count, 0)};
+  for (int y = 1; y + 1 < height; ++y) {
+    for (int x = 1; x + 1 < width; ++x) {
+      auto p = [&](int dx, int dy) { return static_cast<int64_t>(image.at(x + dx, y + dy)); };
+      int64_t gx = 4 * (p(1, 0) - p(-1, 0)) + p(1, -1) + p(1, 1) - p(-1, -1) - p(-1, 1);
+      int64_t gy = 4 * (p(0, 1) - p(0, -1)) + p(-1, 1) + p(1, 1) - p(-1, -1) - p(1, -1);
+      size_t index = static_cast<size_t>(y) * width + x;
+      products.xx[index] = gx * gx;
+      products.yy[index] = gy * gy;
+      products.xy[index] = gx * gy;
+    }
+  }
+  return products;
+}
+
+int RidgeDirectionFromTensor(const TensorSums& sums, int64_t normaliser) {
+  int64_t xx = (sums.xx + normaliser / 2) / normaliser;
+  int64_t yy = (sums.yy + normaliser / 2) / normaliser;
+  int64_t xy = (sums.xy + normaliser / 2) / normaliser;
+  int64_t u = std::llabs(xx - yy);
+  int64_t w = std::llabs(2 * xy);
+  if (u == 0 && w == 0) return kNoDirection;
+  int a = OrientationArcTangent(w, u);
+  int gradient;
+  if (xx > yy) {
+    gradient = xy >= 0 ? a : 120 - a;
+  } else {
+    gradient = xy > 0 ? 60 - a : 60 + a;
+  }
+  if (gradient == 120) gradient = 0;
+  return (gradient + 60) % 120;
+}
+
+namespace {
+int CoherenceFromScaled(int64_t x0, int64_t y0, int64_t z0, int minimumStrength) {
+  if (x0 + y0 < static_cast<int64_t>(minimumStrength) * minimumStrength) return 0;
+  int64_t x = x0 / 4;
+  int64_t y = y0 / 4;
+  int64_t z = 2 * (z0 / 4);
+  int64_t n = (x + y) * (x + y) / 65025;
+  if (n == 0) return 0;
+  int64_t quotient = ((x - y) * (x - y) + z * z) / n;
+  if (quotient > 65535) return 255;
+  return static_cast<int>(std::min<uint32_t>(RoundedSquareRoot(static_cast<uint32_t>(quotient)), 255));
+}
+}  // namespace
+
+int BlockCoherence(const TensorSums& sums, int minimumStrength) {
+  constexpr int64_t kScale = 82944;  // 36 x 2304: the gradient weights and a block's 3 x 3 x 256 pixels
+  return CoherenceFromScaled((sums.xx + kScale / 2) / kScale, (sums.yy + kScale / 2) / kScale,
+                             (sums.xy + kScale / 2) / kScale, minimumStrength);
+}
+
+int PixelCoherence(const TensorSums& sums, int64_t normaliser, int minimumStrength) {
+  return CoherenceFromScaled(((sums.xx + normaliser / 2) / normaliser) / 36,
+                             ((sums.yy + normaliser / 2) / normaliser) / 36,
+                             ((sums.xy + normaliser / 2) / normaliser) / 36, minimumStrength);
+}
+
+DirectionalEnergies ComputeDirectionalEnergies(const GreyImage& image) {
+  const int width = image.width;
+  const int height = image.height;
+  const size_t count = static_cast<size_t>(width) * height;
+  DirectionalEnergies energies{std::vector<int32_t>(count, 0), std::vector<int32_t>(count, 0),
+                               std::vector<int32_t>(count, 0), std::vector<int32_t>(count, 0)};
+  for (int y = 1; y + 1 < height; ++y) {
+    for (int x = 1; x + 1 < width; ++x) {
+      int centre = image.at(x, y);
+      auto energy = [&](int dx, int dy) {
+        return std::abs(centre - image.at(x + dx, y + dy)) + std::abs(centre - image.at(x - dx, y - dy));
+      };
+      size_t index = static_cast<size_t>(y) * width + x;
+      energies.horizontal[index] = energy(1, 0);
+      energies.fallingDiagonal[index] = energy(1, 1);
+      energies.vertical[index] = energy(0, 1);
+      energies.risingDiagonal[index] = energy(1, -1);
+    }
+  }
+  return energies;
+}
+
+FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c, int64_t d) {
+  FourDirectionEstimate estimate;
+  estimate.strongest = std::max(std::max(a, b), std::max(c, d));
+  const int64_t m = estimate.strongest;
+
+  // Sectors between neighbouring axes; the weakest pair brackets the ridge.
+  struct Sector {
+    int angle;
+    int64_t lower, upper, beyondUpper, belowLower;
+  };
+  const Sector sectors[4] = {{45, b, c, d, a}, {75, c, d, a, b}, {105, d, a, b, c}, {15, a, b, c, d}};
+  const Sector* chosen = &sectors[0];
+  for (const Sector& sector : sectors) {
+    if (sector.lower + sector.upper < chosen->lower + chosen->upper) chosen = &sector;
+  }
+  const int64_t lower = chosen->lower, upper = chosen->upper;
+  const int64_t beyondUpper = chosen->beyondUpper, belowLower = chosen->belowLower;
+
+  int64_t denominator = beyondUpper + upper + lower + belowLower - 4 * m;
+  if (denominator == 0) return estimate;
+  int64_t offset = 15 * (3 * (beyondUpper - belowLower) - lower + upper) / denominator;
+  estimate.direction = static_cast<int>(((chosen->angle + offset) % 120 + 120) % 120);
+
+  int64_t low, high;
+  if (upper < lower) {
+    low = upper;
+    high = belowLower;
+  } else {
+    low = lower;
+    high = beyondUpper;
+  }
+  int64_t k = (15 - std::llabs(offset)) * (high - low) / 30;
+  if (high + k == 0) {
+    estimate.unreliability = 255;
+  } else {
+    int64_t value = std::max<int64_t>(low - k, 0) * 255 / (high + k);
+    estimate.unreliability = static_cast<int>(std::clamp<int64_t>(value, 0, 255));
+  }
+  return estimate;
+}
+
+}  // namespace kvr::engine

@@ -1,0 +1,55 @@
+// Local ridge direction estimates: the gradient tensor (direction and
+// coherence) and the four-direction energy estimate (direction and
+// unreliability). Both work on window sums so callers can take them per block
+// or per pixel over any window.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sdk/engine/preprocessing/grey_image.h"
+
+namespace kvr::engine {
+
+struct TensorSums {
+  int64_t xx = 0;
+  int64_t yy = 0;
+  int64_t xy = 0;
+};
+
+// Per-pixel products gx^2, gy^2 and gx gy of the 3 x 3 gradient; the image's
+// outermost rows and columns contribute nothing.
+struct GradientProducts {
+  std::vector<int64_t> xx, yy, xy;
+};
+GradientProducts ComputeGradientProducts(const GreyImage& image);
+
+// Ridge direction 0..119 from tensor sums, each first rounded by the
+// normaliser; kNoDirection when the window holds no gradient at all.
+int RidgeDirectionFromTensor(const TensorSums& sums, int64_t normaliser);
+
+// Coherence 0..255 (255 x the usual |(Gxx - Gyy, 2 Gxy)| / (Gxx + Gyy)); the
+// block and pixel fields scale their sums differently before the common rule.
+int BlockCoherence(const TensorSums& sums, int minimumStrength);
+int PixelCoherence(const TensorSums& sums, int64_t normaliser, int minimumStrength);
+
+// Absolute grey differences of each interior pixel to its two neighbours along
+// one axis: horizontal, falling diagonal (upper-left/lower-right), vertical and
+// rising diagonal (lower-left/upper-right). Border pixels hold 0.
+struct DirectionalEnergies {
+  std::vector<int32_t> horizontal, fallingDiagonal, vertical, risingDiagonal;
+};
+DirectionalEnergies ComputeDirectionalEnergies(const GreyImage& image);
+
+struct FourDirectionEstimate {
+  int direction = kNoDirection;  // 0..119 or kNoDirection
+  int unreliability = 255;       // 0 for a clean orientation
+  int64_t strongest = 0;         // the largest of the four energies
+};
+
+// Energies along 0, 30, 60 and 90 (the diagonal ones already weighted by
+// 71 / 100); the direction of least variation is interpolated between the two
+// weakest neighbouring axes.
+FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c, int64_t d);
+
+}  // namespace kvr::engine

@@ -1,0 +1,76 @@
+#include "sdk/engine/preprocessing/preprocess.h"
+
+#include "sdk/engine/preprocessing/binarisation.h"
+#include "sdk/engine/preprocessing/box_mean.h"
+#include "sdk/engine/preprocessing/bright_margin_fill.h"
+#include "sdk/engine/preprocessing/directional_kernel.h"
+#include "sdk/engine/preprocessing/grey_enhancement.h"
+#include "sdk/engine/preprocessing/pixel_orientation.h"
+#include "sdk/engine/preprocessing/ridge_smoothing.h"
+#include "sdk/engine/preprocessing/segmentation.h"
+#include "sdk/engine/preprocessing/singular_points.h"
+
+namespace kvr::engine {
+
+PreprocessResult Preprocess(const GreyImage& image, const EngineContext& settings) {
+  PreprocessResult result;
+  const bool secondMethod = settings.secondOrientationMethod != 0;
+  GreyImage processed = image;
+
+  if (settings.brightMarginFill) FillBrightMargins(processed, settings);
+  if (settings.noiseFlattening) processed = FlattenNoise(processed);
+  processed = Mean3x3(processed);
+  if (settings.extraInputMean) processed = Mean3x3(processed);
+
+  GreyImage scratch = BoxMean(processed, settings.backgroundMeanRadius);
+  scratch = NormaliseContrast(processed, scratch, settings.contrastWindowRadius);
+  result.normalised = scratch;
+  scratch = Mean3x3(scratch);
+  if (settings.extraNormalisedMean) scratch = Mean3x3(scratch);
+  if (secondMethod) scratch = Mean3x3(scratch);
+
+  result.field = secondMethod ? ComputeBlockFieldFromFourDirections(scratch, settings)
+                              : ComputeBlockFieldFromGradients(scratch, settings);
+  std::vector<SingularCandidate> candidates = FindSingularCandidates(result.field);
+
+  const int radius = settings.pixelOrientationRadius;
+  const int64_t window = static_cast<int64_t>(2 * radius + 1) * (2 * radius + 1);
+  PixelOrientation orientation =
+      secondMethod
+          ? PixelOrientationFromFourDirections(scratch, radius, 2 * window * settings.secondMethodPixelStrength)
+          : PixelOrientationFromGradients(scratch, radius, settings.minimumGradientStrength);
+  result.directions = GreyImage(image.width, image.height);
+  result.directions.pixels = std::move(orientation.direction);
+
+  result.singularPoints = RefineSingularPoints(candidates, result.directions, settings);
+  if (result.singularPoints.size() > static_cast<size_t>(kMaxSingularPointCount))
+    result.singularPoints.resize(kMaxSingularPointCount);
+  result.quality = SegmentForeground(orientation.strength, result.singularPoints, settings, result.directions);
+
+  processed = SmoothAlongDirections(processed, result.directions);
+
+  if (settings.adaptiveBinarisation) {
+    GreyImage edges =
+        ThresholdAgainstTwoMeans(processed, settings.smallBinarisationRadius, settings.largeBinarisationRadius);
+    scratch = ComputeDensityMap(edges, result.directions, settings);
+    result.density = scratch;
+    processed = BinariseByDensity(processed, scratch, settings);
+  } else {
+    scratch = GreyImage(image.width, image.height);
+    processed = BinariseByMean(processed, settings.mediumBinarisationRadius);
+  }
+
+  if (settings.ridgeSmoothingIterations + settings.extraSmoothingPasses + settings.baseSmoothingPasses != 0) {
+    if (settings.ridgeSmoothingIterations != 0) processed = SmoothAlongEstimatedDirections(processed, settings);
+    if (settings.extraSmoothingPasses + settings.baseSmoothingPasses != 0)
+      processed = SmoothWithPassCounts(processed, result.singularPoints, settings, result.directions, scratch);
+    processed = settings.adaptiveBinarisation ? BinariseByDensity(processed, scratch, settings)
+                                              : BinariseByMean(processed, settings.mediumBinarisationRadius);
+  }
+
+  result.binary = MajorityFilter(processed);
+  result.clarity = ComputeClarity(result.binary, result.directions);
+  return result;
+}
+
+}  // namespace kvr::engine

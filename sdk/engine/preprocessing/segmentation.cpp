@@ -1,0 +1,49 @@
+#include "sdk/engine/preprocessing/segmentation.h"
+
+#include "sdk/engine/preprocessing/box_mean.h"
+
+namespace kvr::engine {
+
+bool NearSingularPoint(const std::vector<SingularPoint>& points, int x, int y, int radius) {
+  for (const SingularPoint& point : points) {
+    int64_t dx = x - point.x;
+    int64_t dy = y - point.y;
+    if (dx * dx + dy * dy < static_cast<int64_t>(radius) * radius) return true;
+  }
+  return false;
+}
+
+int SegmentForeground(const std::vector<uint8_t>& strength, const std::vector<SingularPoint>& singularPoints,
+                      const EngineContext& settings, GreyImage& directions) {
+  const int width = directions.width;
+  const int height = directions.height;
+  const bool secondMethod = settings.secondOrientationMethod != 0;
+  std::vector<uint8_t> reliable(strength.size());
+  for (size_t i = 0; i < strength.size(); ++i)
+    reliable[i] =
+        secondMethod ? strength[i] < settings.secondMethodSegmentationLevel : strength[i] > settings.coherenceThreshold;
+  const int radius = settings.segmentationRadius;
+  std::vector<int64_t> counts = BoxSums(reliable.data(), width, height, radius);
+  // The full window size even near the edges, so the finger must really fill
+  // the clipped window there.
+  const int64_t needed = static_cast<int64_t>(2 * radius + 1) * (2 * radius + 1) / 2;
+
+  int64_t strengthSum = 0, foreground = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      size_t index = static_cast<size_t>(y) * width + x;
+      bool isForeground =
+          counts[index] > needed || NearSingularPoint(singularPoints, x, y, settings.singularPointProtectionRadius);
+      if (isForeground) {
+        strengthSum += strength[index];
+        ++foreground;
+        directions.pixels[index] &= kDirectionBits;
+      } else {
+        directions.pixels[index] |= kBackgroundBit;
+      }
+    }
+  if (foreground == 0) return secondMethod ? 255 : 0;
+  return static_cast<int>(strengthSum / foreground);
+}
+
+}  // namespace kvr::engine
