@@ -1,0 +1,97 @@
+#include "sdk/engine/api/engine_calls.h"
+
+#include <new>
+
+#include "sdk/engine/api/engine_state.h"
+#include "sdk/engine/template/engine_results.h"
+
+namespace kvr::engine {
+
+namespace {
+
+constexpr int kMergeTemplateCount = 3;
+
+}  // namespace
+
+int InitializeCall() {
+  EngineState& engine = Engine();
+  if (engine.initialisationCount > 0) return engine.initialisationCount++;
+  std::unique_ptr<EngineContext> context(new (std::nothrow) EngineContext);
+  if (!context) return kEngineOutOfMemory;
+  InitialiseEngineContext(*context);
+  engine.context = std::move(context);
+  engine.initialisationCount = 1;
+  return 0;
+}
+
+int FinalizeCall() {
+  EngineState& engine = Engine();
+  if (engine.initialisationCount == 0) return kEngineNotInitialised;
+  if (--engine.initialisationCount == 0) engine.context.reset();  // the workspace goes with it
+  return engine.initialisationCount;
+}
+
+int ExtractCall(int width, int height, uint8_t* image, uint8_t* templ, unsigned long* templLen) {
+  EngineContext* context = CurrentEngineContext();
+  if (context == nullptr) return kEngineNotInitialised;
+  if (templLen == nullptr || image == nullptr) return kEngineNullPointer;
+  if (width < context->minimumImageSide || height < context->minimumImageSide || width > context->maximumImageSide ||
+      height > context->maximumImageSide) {
+    return kEngineImageSideOutOfRange;
+  }
+  (void)templ;
+  // The image stages are not part of this build yet.
+  return kEngineOperationUnavailable;
+}
+
+int GeneralizeCall(const uint8_t* const* templs, uint8_t* merged, unsigned long* mergedLen, uint8_t mode) {
+  EngineContext* context = CurrentEngineContext();
+  if (context == nullptr) return kEngineNotInitialised;
+  if (context->identificationActive) return kEngineIdentificationState;
+  if (templs == nullptr || mergedLen == nullptr) return kEngineNullPointer;
+  for (int i = 0; i < kMergeTemplateCount; ++i) {
+    if (templs[i] == nullptr) return kEngineNullPointer;
+  }
+  (void)merged;
+  (void)mode;
+  // Merging is not part of this build yet.
+  return kEngineOperationUnavailable;
+}
+
+int VerifyCall(const uint8_t* reference, const uint8_t* candidate) {
+  EngineContext* context = CurrentEngineContext();
+  if (context == nullptr) return kEngineNotInitialised;
+  if (context->identificationActive) return kEngineIdentificationState;
+  if (reference == nullptr || candidate == nullptr) return kEngineNullPointer;
+  // Matching is not part of this build yet.
+  return kEngineOperationUnavailable;
+}
+
+int IdentifyStartCall(const uint8_t* reference) {
+  EngineContext* context = CurrentEngineContext();
+  if (context == nullptr) return kEngineNotInitialised;
+  if (context->identificationActive) return kEngineIdentificationState;
+  if (reference == nullptr) return kEngineNullPointer;
+  // Matching is not part of this build yet; no identification is opened.
+  return kEngineOperationUnavailable;
+}
+
+int IdentifyNextCall(const uint8_t* candidate) {
+  EngineContext* context = CurrentEngineContext();
+  if (context == nullptr) return kEngineNotInitialised;
+  if (!context->identificationActive) return kEngineIdentificationState;
+  if (candidate == nullptr) return kEngineNullPointer;
+  // Matching is not part of this build yet.
+  return kEngineOperationUnavailable;
+}
+
+int IdentifyEndCall() {
+  EngineContext* context = CurrentEngineContext();
+  if (context == nullptr) return kEngineNotInitialised;
+  if (!context->identificationActive) return kEngineIdentificationState;
+  context->workspace.reset();
+  context->identificationActive = 0;
+  return kEngineOk;
+}
+
+}  // namespace kvr::engine
