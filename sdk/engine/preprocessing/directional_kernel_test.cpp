@@ -50,7 +50,9 @@ TEST(DirectionalKernel, DiagonalFollowsCoverageWithinOnePercent) {
   for (const auto& [offset, weight] : reference)
     EXPECT_NEAR(taps[offset], weight, 102) << offset.first << "," << offset.second;
   for (const auto& [offset, weight] : taps) {
-    if (!reference.count(offset)) EXPECT_LT(weight, 102) << offset.first << "," << offset.second;
+    if (!reference.count(offset)) {
+      EXPECT_LT(weight, 102) << offset.first << "," << offset.second;
+    }
   }
 }
 
