@@ -80,6 +80,17 @@ for preset in win32 win64; do
   fi
 done
 
+# The template reader takes bytes from a device: a bounded libFuzzer run
+# (clang, AddressSanitizer) counts as one test.
+echo "== fuzz template reader"
+if sdk/engine/fuzz/run_template_fuzzer.sh build/fuzz 60 >build-fuzz.log 2>&1; then
+  passed=$((passed + 1))
+  rm -f build-fuzz.log
+else
+  tail -30 build-fuzz.log
+  note_failure "fuzz template reader (whole log: build-fuzz.log)" 1
+fi
+
 echo
 for f in "${failures[@]:-}"; do [ -n "$f" ] && echo "FAILED: $f"; done
 echo "$passed passed, $failed failed"
