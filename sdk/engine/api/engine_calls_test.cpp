@@ -66,7 +66,10 @@ TEST_F(EngineCalls, IdentificationStateRules) {
   // Opened as a successful IdentifyStart leaves it.
   EngineContext& context = *CurrentEngineContext();
   context.identificationActive = 1;
-  context.workspace = std::make_unique<MatchWorkspace>();
+  static int released = 0;
+  static int workspaceStandIn = 0;
+  context.workspace =
+      MatchWorkspaceOwner(reinterpret_cast<MatchWorkspace*>(&workspaceStandIn), [](MatchWorkspace*) { ++released; });
   uint8_t out[64];
   unsigned long length = 0;
   const uint8_t* three[3] = {templ_, templ_, templ_};
@@ -78,6 +81,7 @@ TEST_F(EngineCalls, IdentificationStateRules) {
 
   EXPECT_EQ(kEngineOk, IdentifyEndCall());
   EXPECT_EQ(nullptr, context.workspace);
+  EXPECT_EQ(1, released);
   EXPECT_EQ(kEngineIdentificationState, IdentifyNextCall(templ_));
   EXPECT_EQ(kEngineIdentificationState, IdentifyEndCall());
 }

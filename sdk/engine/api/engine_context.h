@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "sdk/engine/api/match_workspace.h"
-
 namespace kvr::engine {
+
+// Defined by the matcher. The context only owns it: whoever creates a
+// workspace hands over the function that releases it, so this record does
+// not depend on the matcher's layout.
+struct MatchWorkspace;
+using MatchWorkspaceOwner = std::unique_ptr<MatchWorkspace, void (*)(MatchWorkspace*)>;
 
 constexpr int kAvailabilityMultiplierCount = 8;
 constexpr int kFieldClarityMultiplierCount = 4;
@@ -137,7 +141,7 @@ struct EngineContext {
   int32_t mergeThreshold = 60;               // 300
   int32_t profileId = 0;                     // 1000
 
-  std::unique_ptr<MatchWorkspace> workspace;  // of the running operation or identification
+  MatchWorkspaceOwner workspace{nullptr, nullptr};  // of the running operation or identification
   int32_t identificationActive = 0;
 };
 
