@@ -1,0 +1,64 @@
+#include "sdk/engine/minutiae/gap_bridging.h"
+
+#include <algorithm>
+
+#include "sdk/engine/minutiae/skeleton_tracing.h"
+#include "sdk/engine/preprocessing/integer_geometry.h"
+#include "sdk/engine/preprocessing/line_drawing.h"
+
+namespace kvr::engine {
+namespace {
+
+// Direction from an ending into its own ridge, or -1 when the ridge is too
+// short to tell.
+int DirectionIntoRidge(GreyImage& skeleton, PixelPosition ending, const EngineContext& settings) {
+  RidgeTrace trace = TraceFromEnding(skeleton, ending, settings.bridgingTraceLength);
+  SetPixels(skeleton, trace.cleared, kRidge);
+  if (trace.steps < settings.bridgingMinimumTrace) return -1;
+  return DirectionBetween(ending.x, ending.y, trace.last.x, trace.last.y);
+}
+
+bool GapIsClear(const GreyImage& skeleton, PixelPosition from, PixelPosition to) {
+  const int length = LongerDelta(from.x, from.y, to.x, to.y);
+  bool clear = true;
+  int index = 0;
+  StepAlongLine(from.x, from.y, to.x, to.y, length + 1, [&](int x, int y) {
+    bool endpoint = index == 0 || index == length;
+    ++index;
+    if (!endpoint && skeleton.at(x, y) == kRidge) clear = false;
+  });
+  return clear;
+}
+
+}  // namespace
+
+void BridgeRidgeGaps(GreyImage& skeleton, const GreyImage& directions, const EngineContext& settings) {
+  const int width = skeleton.width;
+  const int height = skeleton.height;
+  const int radius = settings.bridgingSearchRadius;
+  const int minimumAngle = settings.bridgingMinimumAngle;
+  for (int y = 1; y + 1 < height; ++y)
+    for (int x = 1; x + 1 < width; ++x) {
+      if (skeleton.at(x, y) != kRidge || (directions.at(x, y) & kBackgroundBit)) continue;
+      if (CrossingNumber(skeleton, x, y) != 1) continue;
+      const PixelPosition first{x, y};
+      const int ownDirection = DirectionIntoRidge(skeleton, first, settings);
+      if (ownDirection < 0) continue;
+      bool bridged = false;
+      for (int sy = std::max(1, y - radius); sy <= std::min(height - 2, y + radius) && !bridged; ++sy)
+        for (int sx = std::max(1, x - radius); sx <= std::min(width - 2, x + radius) && !bridged; ++sx) {
+          const PixelPosition second{sx, sy};
+          if (second == first || skeleton.at(sx, sy) != kRidge || CrossingNumber(skeleton, sx, sy) != 1) continue;
+          if (!GapIsClear(skeleton, first, second)) continue;
+          const int gapDirection = DirectionBetween(x, y, sx, sy);
+          if (FoldedFullCircleDifference(gapDirection, ownDirection) < minimumAngle) continue;
+          const int otherDirection = DirectionIntoRidge(skeleton, second, settings);
+          if (otherDirection < 0) continue;
+          if (FoldedFullCircleDifference(otherDirection, (gapDirection + 120) % 240) < minimumAngle) continue;
+          StepAlongLine(x, y, sx, sy, LongerDelta(x, y, sx, sy), [&](int px, int py) { skeleton.at(px, py) = kRidge; });
+          bridged = true;
+        }
+    }
+}
+
+}  // namespace kvr::engine

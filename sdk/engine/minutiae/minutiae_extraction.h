@@ -1,0 +1,17 @@
+// Binary ridges to the final minutia list: thinning, skeleton repair,
+// detection and the false-minutia filters.
+#pragma once
+
+#include <vector>
+
+#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/preprocessing/preprocess.h"
+#include "sdk/engine/template/feature_record.h"
+
+namespace kvr::engine {
+
+// `skeleton` receives the repaired skeleton (for the output image).
+std::vector<Minutia> ExtractMinutiae(const PreprocessResult& preprocessed, const EngineContext& settings,
+                                     GreyImage& skeleton);
+
+}  // namespace kvr::engine
