@@ -3,6 +3,7 @@
 #include <new>
 
 #include "sdk/engine/api/engine_state.h"
+#include "sdk/engine/matching/verification.h"
 #include "sdk/engine/template/engine_results.h"
 
 namespace kvr::engine {
@@ -63,8 +64,7 @@ int VerifyCall(const uint8_t* reference, const uint8_t* candidate) {
   if (context == nullptr) return kEngineNotInitialised;
   if (context->identificationActive) return kEngineIdentificationState;
   if (reference == nullptr || candidate == nullptr) return kEngineNullPointer;
-  // Matching is not part of this build yet.
-  return kEngineOperationUnavailable;
+  return VerifyTemplates(*context, reference, candidate);
 }
 
 int IdentifyStartCall(const uint8_t* reference) {
@@ -72,8 +72,7 @@ int IdentifyStartCall(const uint8_t* reference) {
   if (context == nullptr) return kEngineNotInitialised;
   if (context->identificationActive) return kEngineIdentificationState;
   if (reference == nullptr) return kEngineNullPointer;
-  // Matching is not part of this build yet; no identification is opened.
-  return kEngineOperationUnavailable;
+  return StartIdentification(*context, reference);
 }
 
 int IdentifyNextCall(const uint8_t* candidate) {
@@ -81,8 +80,7 @@ int IdentifyNextCall(const uint8_t* candidate) {
   if (context == nullptr) return kEngineNotInitialised;
   if (!context->identificationActive) return kEngineIdentificationState;
   if (candidate == nullptr) return kEngineNullPointer;
-  // Matching is not part of this build yet.
-  return kEngineOperationUnavailable;
+  return ContinueIdentification(*context, candidate);
 }
 
 int IdentifyEndCall() {
