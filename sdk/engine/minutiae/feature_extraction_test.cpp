@@ -42,13 +42,14 @@ TEST(ExtractFeatures, AllWhiteImageGivesAnEmptyRecordAndAWhiteImage) {
 }
 
 // A finger with ridge endings: horizontal ridges (dark around rows 4.5 + 9k),
-// every second one broken by a 24-pixel gap, too long to be bridged.
+// every third one broken by a 50-pixel gap, far too long to be smoothed over or
+// bridged.
 GreyImage RidgesWithBreaks(int width, int height) {
   GreyImage image = testing::StraightRidges(width, height, 0);
-  for (int ridge = 1; 9 * ridge + 8 < height; ridge += 2) {
-    int start = 40 + (ridge * 13) % (width > 110 ? width - 110 : 1);
+  for (int ridge = 1; 9 * ridge + 8 < height; ridge += 3) {
+    int start = 30 + (ridge * 17) % (width - 110);
     for (int y = 9 * ridge + 1; y <= 9 * ridge + 8; ++y)
-      for (int x = start; x < start + 24 && x < width; ++x) image.at(x, y) = 228;
+      for (int x = start; x < start + 50 && x < width; ++x) image.at(x, y) = 228;
   }
   return image;
 }
