@@ -1,0 +1,300 @@
+#include "emulator/sweep_sensor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <numeric>
+
+#include "emulator/emulator_test_support.h"
+#include "emulator/reference_frame_decoder.h"
+
+namespace kvr::emulator::test {
+namespace {
+
+// A finger image whose every pixel is different from its neighbours, so that
+// a frame taken from the wrong row or column shows.
+GreyImage Fixture() {
+  GreyImage image;
+  image.width = 300;
+  image.height = 400;
+  image.pixels.resize(300 * 400);
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 300; ++x)
+      image.pixels[static_cast<size_t>(y * 300 + x)] = static_cast<uint8_t>((x * 7 + y * 13 + (x * y) % 31) % 256);
+  return image;
+}
+
+struct ModelCase {
+  const char* name;
+  int model;
+  bool threeBit;
+  int bridgeKind;
+  uint8_t keptBits;  // the bits of each pixel's darkness that survive the packing
+};
+
+const ModelCase kModels[] = {
+    {"model 720, 8-bit", 720, false, 5, 0xFF},
+    {"model 721, 4-bit", 721, false, 5, 0xF0},
+    {"model 720, three-bit packing", 720, true, 6, 0xE0},
+};
+
+class Sensor : public DeviceTest {
+ protected:
+  void MakeModel(const ModelCase& c, int noise = 0) {
+    DeviceSettings settings = DeviceSettings::Defaults(kTestCapacity);
+    settings.sensorModel = c.model;
+    settings.threeBitPixels = c.threeBit;
+    settings.bridgeKind = c.bridgeKind;
+    settings.flashChip = c.bridgeKind == 6 ? FlashChip::Parallel5555 : FlashChip::Serial64K;
+    settings.sensorNoise = noise;
+    Make(settings);
+    ASSERT_TRUE(None(*device, "cf 90 00 01 00 00 00 00 00 00 00 00").Good());
+  }
+
+  // Loads r1..r4 with the op-6 capture, the two middle bytes in the order the model expects.
+  void LoadRegisters(int model, uint8_t r1, uint8_t r2, uint8_t r3) {
+    char cdb[64];
+    uint8_t x = model == 721 ? r2 : r3, y = model == 721 ? r3 : r2;
+    std::snprintf(cdb, sizeof cdb, "cf 20 00 00 06 %02x %02x %02x 41 00", r1, x, y);
+    ASSERT_TRUE(None(*device, cdb).Good());
+  }
+
+  // Reads `frames` frames of a running sweep with one frame-buffer read.
+  std::vector<uint8_t> ReadFrames(size_t frames) {
+    size_t bytes = frames * device->Sensor().RawFrameBytes();
+    char cdb[32];
+    std::snprintf(cdb, sizeof cdb, "cf 21 00 00 00 %02x", static_cast<unsigned>(bytes / 512));
+    Answer answer = In(*device, cdb, bytes);
+    EXPECT_TRUE(answer.Good()) << answer.SenseText();
+    return answer.data;
+  }
+
+  // One frame with the given registers (720 form of the middle bytes), decoded as the host would.
+  std::vector<uint8_t> CaptureDecoded(uint8_t r1, uint8_t r2, uint8_t r3) {
+    char cdb[64];
+    std::snprintf(cdb, sizeof cdb, "cf 20 06 00 84 %02x %02x %02x 41 00", r1, r3, r2);
+    Answer answer = In(*device, cdb, 3072);
+    EXPECT_TRUE(answer.Good()) << answer.SenseText();
+    return ReferenceDecodeFrames(answer.data, 1, FrameFormat::ForDevice(720, false));
+  }
+};
+
+TEST_F(Sensor, DecodedFramesReproduceTheRowsOfAMovingFinger) {
+  const GreyImage image = Fixture();
+  for (const ModelCase& c : kModels) {
+    SCOPED_TRACE(c.name);
+    MakeModel(c);
+    FingerPlacement finger;
+    finger.rowsPerFrame = 3;
+    finger.startRow = 20;
+    device->PlaceFingerImage(finger, image);
+    // Gain 1 and level 255: brightness equals the image's grey.
+    LoadRegisters(c.model, 0x20, 239, 0);
+    ASSERT_TRUE(None(*device, "cf 5f 55 aa 02 00 00 00 00 00 00 00").Good());
+
+    const size_t frames = 10;
+    FrameFormat format = FrameFormat::ForDevice(c.model, c.threeBit);
+    std::vector<uint8_t> decoded = ReferenceDecodeFrames(ReadFrames(frames), frames, format);
+    int mismatches = 0;
+    for (size_t f = 0; f < frames; ++f) {
+      for (int j = 0; j < format.rowBytes; ++j) {
+        int row = 20 + 3 * static_cast<int>(f) + j;
+        for (int column = 0; column < 192; ++column) {
+          // The last frame's final pixels lie past what was read (the crop offset).
+          if (f == frames - 1 && column == 0 && j >= format.rowBytes - format.cropOffset) continue;
+          uint8_t grey = image.At(column + 150 - 96, row);
+          uint8_t expected = static_cast<uint8_t>(255 - ((255 - grey) & c.keptBits));
+          if (decoded[(f * format.rowBytes + j) * 192 + column] != expected) ++mismatches;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+TEST_F(Sensor, RealFingerImageSweptAt4RowsPerFrameReadsBack) {
+  std::string path = std::string(KVR_SOURCE_DIR) + "/../shared/data/fingerprints/FVC2002_DB1_B/101_1.pgm";
+  if (!std::ifstream(path)) GTEST_SKIP() << "finger images not found at " << path;
+  MakeModel(kModels[0]);
+  FingerPlacement finger;
+  finger.present = true;
+  finger.imagePath = path;
+  finger.rowsPerFrame = 4;
+  std::string error;
+  ASSERT_TRUE(device->PlaceFinger(finger, &error)) << error;
+  GreyImage image;
+  ASSERT_TRUE(ReadPgm(path, &image, &error));
+  LoadRegisters(720, 0x20, 239, 0);
+  ASSERT_TRUE(None(*device, "cf 5f 55 aa 02 00 00 00 00 00 00 00").Good());
+  std::vector<uint8_t> decoded = ReferenceDecodeFrames(ReadFrames(20), 20, FrameFormat::ForDevice(720, false));
+  for (int f = 0; f < 19; ++f)
+    for (int column = 0; column < 192; column += 7)
+      ASSERT_EQ(decoded[static_cast<size_t>((f * 16 + 3) * 192 + column)],
+                image.At(image.width / 2 - 96 + column, 4 * f + 3));
+}
+
+TEST_F(Sensor, FourBitSensorIsToldApartByItsLowNibbles) {
+  // The host's first capture assumes the 8-bit model: 3072 bytes, r3 = 0x7C, r2 = 0.
+  for (const ModelCase& c : {kModels[0], kModels[1]}) {
+    SCOPED_TRACE(c.name);
+    MakeModel(c, 2);
+    std::vector<uint8_t> frame = CaptureDecoded(0xFC, 0x00, 0x7C);
+    int varied = 0;
+    double mean = std::accumulate(frame.begin(), frame.end(), 0.0) / frame.size();
+    for (uint8_t value : frame)
+      if (value > 15 && value < 240 && (value & 15) != 0 && (value & 15) != 15) ++varied;
+    bool looks721 = varied <= 9 && mean < 250;
+    EXPECT_EQ(looks721, c.model == 721);
+  }
+}
+
+// The host's calibration pass for model 720 (S1 = 0xFC): raise r2 (and r3
+// above 111) until the empty strip reads white.
+std::pair<int, int> CalibrationPass(const std::function<std::vector<uint8_t>(int, int)>& capture) {
+  int r2 = 0, r3 = 0;
+  auto advance = [&] {
+    if (r3 < 124) r3 += 4;
+    if (r2 <= 239) r2 += 16;
+  };
+  for (;;) {
+    std::vector<uint8_t> frame = capture(r2, r3);
+    double bins[16] = {};
+    for (int line = 0; line < 16; ++line)
+      for (int x = 16; x <= 175; ++x) bins[frame[static_cast<size_t>(line * 192 + x)] / 16] += 1.0 / 2560;
+    double zero = bins[0], dark = 0, mid = 0, top = bins[15];
+    for (int b = 1; b <= 7; ++b) dark += bins[b];
+    for (int b = 8; b <= 14; ++b) mid += bins[b];
+    if (!(zero + dark > 0.7 || top <= 0.02)) {
+      if (dark != 0 && dark + mid <= 0.2 && zero / (dark + mid) > 2) {
+        advance();
+        break;
+      }
+      if (dark == 0 && zero == 0 && mid <= 0.01) break;
+      if (dark == 0 && zero != 0 && mid <= 0.005) {
+        advance();
+        break;
+      }
+    }
+    if (r2 > 111) r3 += 4;
+    r2 += 16;
+    if (r2 > 239 || r3 >= 124) break;
+  }
+  return {r2, r3};
+}
+
+TEST_F(Sensor, ExposureHasAnOptimumThatCalibrationFindsAndBadSettingsMiss) {
+  MakeModel(kModels[0], 2);
+  auto capture = [this](int r2, int r3) {
+    return CaptureDecoded(0xFC, static_cast<uint8_t>(r2), static_cast<uint8_t>(r3));
+  };
+  auto [r2, r3] = CalibrationPass(capture);
+  // Found before the registers ran out, and the empty strip is white there but not one step earlier.
+  EXPECT_LE(r2, 239);
+  std::vector<uint8_t> empty = capture(r2, r3);
+  EXPECT_GE(*std::min_element(empty.begin(), empty.end()), 240);
+  std::vector<uint8_t> earlier = capture(r2 - 16, r3 - 4);
+  EXPECT_LT(*std::min_element(earlier.begin(), earlier.end()), 240);
+
+  // With these settings a finger is seen (twice the mean of the frame's second half below 240)...
+  auto secondHalfMean = [](const std::vector<uint8_t>& frame) {
+    return std::accumulate(frame.begin() + 1536, frame.end(), 0.0) / 1536;
+  };
+  EXPECT_GE(secondHalfMean(capture(r2, r3)), 240);
+  FingerPlacement finger;
+  finger.rowsPerFrame = 0;
+  finger.startRow = 150;
+  device->PlaceFingerImage(finger, Fixture());
+  std::vector<uint8_t> covered = capture(r2, r3);
+  EXPECT_LT(secondHalfMean(covered), 240);
+  // ...with ridges clipped to black and valleys still bright.
+  EXPECT_GT(std::count(covered.begin(), covered.end(), 0), 100);
+  EXPECT_GT(std::count_if(covered.begin(), covered.end(), [](uint8_t v) { return v > 128; }), 100);
+
+  // The registers all low: the strip is black, finger or not (the sensor's dark test).
+  // (The five pixels a single frame cannot supply decode as white.)
+  std::vector<uint8_t> dark = capture(0, 0);
+  EXPECT_EQ(std::count_if(dark.begin(), dark.end(), [](uint8_t v) { return v > 50; }), 5);
+}
+
+TEST_F(Sensor, FingerRestsThenMovesThenLeaves) {
+  MakeModel(kModels[0]);
+  FingerPlacement finger;
+  finger.rowsPerFrame = 10;
+  finger.startRow = 300;
+  finger.stillFrames = 3;
+  device->PlaceFingerImage(finger, Fixture());
+  LoadRegisters(720, 0x20, 239, 0);
+  ASSERT_TRUE(None(*device, "cf 5f 55 aa 02 00 00 00 00 00 00 00").Good());
+  std::vector<uint8_t> decoded = ReferenceDecodeFrames(ReadFrames(16), 16, FrameFormat::ForDevice(720, false));
+  auto frame = [&](int f) {
+    return std::vector<uint8_t>(decoded.begin() + f * 3072, decoded.begin() + f * 3072 + 3000);
+  };
+  EXPECT_EQ(frame(0), frame(3));  // resting
+  EXPECT_NE(frame(3), frame(4));  // moving
+  // Past the image's last row (399) the strip is empty again: white.
+  std::vector<uint8_t> gone = frame(15);
+  EXPECT_EQ(*std::min_element(gone.begin(), gone.end()), 255);
+}
+
+TEST_F(Sensor, FramesFollowTheFrameRate) {
+  MakeModel(kModels[0]);  // 500 frames per second
+  LoadRegisters(720, 0xFC, 200, 20);
+  ASSERT_TRUE(None(*device, "cf 5f 55 aa 02 00 00 00 00 00 00 00").Good());
+  uint64_t start = clock.NowMicroseconds();
+  for (int read = 0; read < 10; ++read) ReadFrames(10);
+  EXPECT_NEAR(static_cast<double>(clock.NowMicroseconds() - start), 100 * 2000.0, 2000.0);
+}
+
+TEST_F(Sensor, FramesTravelOnlyAsTheirModelAndPackingAllow) {
+  MakeModel(kModels[2]);  // three-bit
+  // No frame comes back from the capture itself; it waits in the frame buffer.
+  EXPECT_FALSE(In(*device, "cf 20 06 00 84 fc 70 d0 41 00", 3072).Good());
+  EXPECT_FALSE(In(*device, "cf 20 03 00 84 fc 70 d0 41 00", 1536).Good());
+  ASSERT_TRUE(None(*device, "cf 20 00 00 84 fc 70 d0 41 00").Good());
+  // A read-out of one 1536-byte frame, even when the command offers 3072 bytes.
+  EXPECT_EQ(In(*device, "cf 21 00 00 00 06", 1536).data.size(), 1536u);
+  // Nothing left, and no sweep running: a clear failure.
+  EXPECT_EQ(In(*device, "cf 21 00 00 00 03", 1536).SenseText(), "02/04");
+  // Reads must be whole frames.
+  ASSERT_TRUE(None(*device, "cf 5f 55 aa 02 00 00 00 00 00 00 00").Good());
+  EXPECT_FALSE(In(*device, "cf 21 00 00 00 01", 512).Good());
+  EXPECT_FALSE(In(*device, "cf 20 00 00 85 fc 70 d0 41 00", 0).Good());  // unknown op
+}
+
+TEST_F(Sensor, KindFiveTestCaptureCarriesEightRowsOfFourBitPixels) {
+  MakeModel(kModels[0]);
+  FingerPlacement finger;
+  finger.rowsPerFrame = 0;
+  finger.startRow = 100;
+  const GreyImage image = Fixture();
+  device->PlaceFingerImage(finger, image);
+  // p1..p5 in bytes 4..8: op, r1 (gain 1), x = r3 = 0, y = r2 = 239.
+  Answer answer = In(*device, "cf 20 02 00 84 20 00 ef 41 00", 1024);
+  ASSERT_TRUE(answer.Good()) << answer.SenseText();
+  ASSERT_EQ(answer.data.size(), 1024u);
+  for (int k = 0; k < 192; ++k) {
+    for (int i = 0; i < 4; ++i) {
+      uint8_t b = answer.data[static_cast<size_t>(4 * k + i + 1)];
+      int column = 191 - k;
+      auto expected = [&](int row) { return 255 - ((255 - image.At(column + 54, 100 + row)) & 0xF0); };
+      ASSERT_EQ(255 - (b >> 4) * 16, expected(2 * i));
+      ASSERT_EQ(255 - (b & 15) * 16, expected(2 * i + 1));
+    }
+  }
+}
+
+TEST_F(Sensor, UserModeCaptureDeliversOneFrame) {
+  MakeModel(kModels[1]);                                                // model 721: 1536-byte frames
+  ASSERT_EQ(Control(*device, "800600cf84740000").bytesTransferred, 0);  // op 0x84, r1 0x74
+  ASSERT_EQ(Control(*device, "800601cf80100000").bytesTransferred, 0);  // x, y
+  std::vector<uint8_t> data;
+  EXPECT_EQ(Control(*device, "800602cf41010006", &data).bytesTransferred, 1536);
+  // Without staging the registers again the capture is refused.
+  EXPECT_EQ(Control(*device, "800602cf41010006").bytesTransferred, -1);
+}
+
+}  // namespace
+}  // namespace kvr::emulator::test
