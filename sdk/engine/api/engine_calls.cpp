@@ -4,6 +4,7 @@
 
 #include "sdk/engine/api/engine_state.h"
 #include "sdk/engine/matching/verification.h"
+#include "sdk/engine/merging/template_merge.h"
 #include "sdk/engine/template/engine_results.h"
 
 namespace kvr::engine {
@@ -53,10 +54,7 @@ int GeneralizeCall(const uint8_t* const* templs, uint8_t* merged, unsigned long*
   for (int i = 0; i < kMergeTemplateCount; ++i) {
     if (templs[i] == nullptr) return kEngineNullPointer;
   }
-  (void)merged;
-  (void)mode;
-  // Merging is not part of this build yet.
-  return kEngineOperationUnavailable;
+  return MergeTemplates(*context, templs, merged, mergedLen, mode);
 }
 
 int VerifyCall(const uint8_t* reference, const uint8_t* candidate) {

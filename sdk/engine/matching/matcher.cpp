@@ -161,7 +161,20 @@ int ChooseRotation(const MatchSettings& settings, const std::array<int32_t, kAng
       chosen = r;
     }
   }
-  if (!settings.alternativePairScoring) return chosen;
+  if (!settings.alternativePairScoring) {
+    // The window sum only locates the peak: every bin within four of a spike
+    // shares the spike's votes, so a few stray votes would pick any of them.
+    // The centre of the raw votes under the window is the rotation.
+    int64_t votes = 0, weightedOffset = 0;
+    for (int offset = -kRotationWindow; offset <= kRotationWindow; ++offset) {
+      const int64_t value = histogram[WrapAngle(chosen + offset)];
+      votes += value;
+      weightedOffset += value * offset;
+    }
+    if (votes == 0) return chosen;
+    const int centre = WrapAngle(chosen + static_cast<int>(DivideRoundingHalfAway(weightedOffset, votes)));
+    return allowed[centre] ? centre : chosen;
+  }
   // Refine to the weighted centre of the peak; weights are doubled to stay
   // in integers. Without a qualifying bin the peak itself is kept.
   const int64_t peak = smoothed[chosen];
@@ -211,6 +224,15 @@ int ChooseShift(const MatchSettings& settings, const std::array<int32_t, kTransl
       peakSum = sum;
       peak = b;
     }
+  }
+  if (!alternative && peakSum > 0) {
+    // As for the rotation: the centre of the raw votes under the peak window.
+    int64_t weightSum = 0, weighted = 0;
+    for (int b = std::max(peak - 5, lowest); b <= std::min(peak + above, highest); ++b) {
+      weightSum += histogram[b];
+      weighted += static_cast<int64_t>(histogram[b]) * b;
+    }
+    peak = static_cast<int>(DivideRoundingHalfAway(weighted, weightSum));
   }
   if (alternative && peakSum > 0) {
     int64_t weightSum = 0, weighted = 0;

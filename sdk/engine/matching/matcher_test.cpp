@@ -48,6 +48,14 @@ Outcome Match(const FeatureRecord& reference, const FeatureRecord& candidate, in
 }
 
 TEST(Matcher, SelfMatchFindsNoMovementAndPairsEveryMinutiaWithItself) {
+  // Stray votes near the true rotation and shift must not move the peaks.
+  for (unsigned seed = 30; seed < 40; ++seed) {
+    auto record = ScatteredRecord(40, seed);
+    const Outcome outcome = Match(*record, *record);
+    EXPECT_EQ(0, outcome.details.rotation) << seed;
+    EXPECT_EQ(0, outcome.details.shiftX) << seed;
+    EXPECT_EQ(0, outcome.details.shiftY) << seed;
+  }
   auto record = ScatteredRecord(40, 1);
   const Outcome outcome = Match(*record, *record);
   EXPECT_GT(outcome.score, 150);
@@ -94,11 +102,9 @@ TEST(Matcher, ShiftedAndThinnedCopyStillMatches) {
   }
   const Outcome outcome = Match(*record, *copy);
   EXPECT_GE(outcome.score, 48);
-  // Stray votes may pull the smoothed peaks a few bins off the true movement,
-  // within the position tolerance.
-  EXPECT_TRUE(outcome.details.rotation <= 4 || outcome.details.rotation >= 236) << outcome.details.rotation;
-  EXPECT_NEAR(17, outcome.details.shiftX, 12);
-  EXPECT_NEAR(-9, outcome.details.shiftY, 12);
+  EXPECT_EQ(0, outcome.details.rotation);
+  EXPECT_NEAR(17, outcome.details.shiftX, 1);  // the jitter
+  EXPECT_EQ(-9, outcome.details.shiftY);
   // Every listed pair is a true one: the copy keeps the order of the kept minutiae.
   ASSERT_GT(outcome.details.pairCount, 10);
   for (int k = 0; k < outcome.details.pairCount; ++k) {
@@ -108,7 +114,7 @@ TEST(Matcher, ShiftedAndThinnedCopyStillMatches) {
 }
 
 TEST(Matcher, UnrelatedRecordsScoreBelowTheThreshold) {
-  for (unsigned seed = 10; seed < 20; ++seed) {
+  for (unsigned seed = 10; seed < 30; ++seed) {
     auto reference = ScatteredRecord(40, seed);
     auto candidate = ScatteredRecord(40, seed + 100);
     EXPECT_LT(Match(*reference, *candidate).score, 48) << seed;
@@ -152,11 +158,14 @@ TEST(Matcher, AlternativeScoringAndOtherResolutionMethodsStillFindTheSelfMatch) 
   for (int method = 0; method <= 2; ++method) {
     MatchSettings settings = DefaultSettings();
     settings.correspondenceMethod = method;
-    for (const MatchSettings& s : {settings, alternative}) {
-      const Outcome outcome = Match(*turned, *record, 120, s);
-      EXPECT_GE(outcome.score, 48) << "method " << method;
-      EXPECT_NEAR(12, outcome.details.rotation, 4) << "method " << method;
-    }
+    const Outcome plain = Match(*turned, *record, 120, settings);
+    EXPECT_GE(plain.score, 48) << "method " << method;
+    EXPECT_EQ(12, plain.details.rotation) << "method " << method;
+    // The alternative refinement weighs the smoothed sums, stray votes included.
+    alternative.correspondenceMethod = method;
+    const Outcome refined = Match(*turned, *record, 120, alternative);
+    EXPECT_GE(refined.score, 48) << "method " << method;
+    EXPECT_NEAR(12, refined.details.rotation, 2) << "method " << method;
   }
 }
 
