@@ -3,8 +3,10 @@
 #include <new>
 
 #include "sdk/engine/api/engine_state.h"
+#include "sdk/engine/api/extraction_result.h"
 #include "sdk/engine/matching/verification.h"
 #include "sdk/engine/merging/template_merge.h"
+#include "sdk/engine/minutiae/extract_image.h"
 #include "sdk/engine/template/engine_results.h"
 
 namespace kvr::engine {
@@ -41,9 +43,12 @@ int ExtractCall(int width, int height, uint8_t* image, uint8_t* templ, unsigned 
       height > context->maximumImageSide) {
     return kEngineImageSideOutOfRange;
   }
-  (void)templ;
-  // The image stages are not part of this build yet.
-  return kEngineOperationUnavailable;
+  std::unique_ptr<FeatureRecord> record(new (std::nothrow) FeatureRecord);
+  if (!record) return kEngineOutOfMemory;
+  int quality = 0;
+  int status = ExtractImage(*context, width, height, image, *record, &quality);
+  if (status != kEngineOk) return status;
+  return FinishExtraction(*context, quality, *record, templ, templLen);
 }
 
 int GeneralizeCall(const uint8_t* const* templs, uint8_t* merged, unsigned long* mergedLen, uint8_t mode) {
