@@ -48,8 +48,10 @@ void LoadExports(EngineExports& e) {
   Bind(module, "?REZO01GetParameter@@YGHHPAX@Z", e.getParameter);
   Bind(module, "?REZO01SetParameter@@YGHHK@Z", e.setParameter);
   // The ordinals name the same functions.
-  EXPECT_EQ(reinterpret_cast<FARPROC>(e.initialize), GetProcAddress(module, MAKEINTRESOURCEA(3)));
-  EXPECT_EQ(reinterpret_cast<FARPROC>(e.setParameter), GetProcAddress(module, MAKEINTRESOURCEA(18)));
+  EXPECT_EQ(reinterpret_cast<void*>(e.initialize),
+            reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(3))));
+  EXPECT_EQ(reinterpret_cast<void*>(e.setParameter),
+            reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(18))));
 }
 #else
 void LoadExports(EngineExports& e) {
