@@ -2,7 +2,12 @@
 // per process; tests may put their own in place.
 #pragma once
 
+#include "ports/device_port.h"
+#include "ports/module_port.h"
 #include "ports/registry_port.h"
+#include "ports/shell_port.h"
+#include "ports/storage_port.h"
+#include "ports/sync_port.h"
 #include "ports/system_port.h"
 
 namespace kvr::platform {
@@ -10,6 +15,11 @@ namespace kvr::platform {
 struct Platform {
   RegistryPort& registry;
   SystemPort& system;
+  StoragePort& storage;
+  DevicePort& devices;
+  ModulePort& modules;
+  SyncPort& sync;
+  ShellPort& shell;
 };
 
 // Real Windows by default on Windows; the virtual PC when KVR_VIRTUAL_PC names

@@ -74,8 +74,7 @@ bool SimRegistry::ImportRegText(const std::string& text, std::string* error) {
       line = pending + line;
       pending.clear();
     }
-    if (line.empty() || line[0] == ';' || line == "REGEDIT4" || line.rfind("Windows Registry Editor", 0) == 0)
-      continue;
+    if (line.empty() || line[0] == ';' || line == "REGEDIT4" || line.rfind("Windows Registry Editor", 0) == 0) continue;
     if (line.front() == '[') {
       if (line.back() != ']') return fail("unterminated key");
       currentKey = Lower(line.substr(1, line.size() - 2));
@@ -91,7 +90,8 @@ bool SimRegistry::ImportRegText(const std::string& text, std::string* error) {
     const std::string data = line.substr(nameEnd + 2);
     if (data.rfind("dword:", 0) == 0) {
       const std::string digits = data.substr(6);
-      if (digits.size() != 8 || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c); }))
+      if (digits.size() != 8 ||
+          !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c); }))
         return fail("dword needs eight hex digits");
       parsed[currentKey][name] = static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
     } else if (data.rfind("hex:", 0) == 0) {

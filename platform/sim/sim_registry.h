@@ -27,8 +27,7 @@ class SimRegistry final : public RegistryPort {
                    const std::vector<uint8_t>& value) override;
   std::optional<uint32_t> ReadDword(RegistryRoot root, const std::string& keyPath,
                                     const std::string& valueName) override;
-  bool WriteDword(RegistryRoot root, const std::string& keyPath, const std::string& valueName,
-                  uint32_t value) override;
+  bool WriteDword(RegistryRoot root, const std::string& keyPath, const std::string& valueName, uint32_t value) override;
 
  private:
   using Value = std::variant<uint32_t, std::vector<uint8_t>>;

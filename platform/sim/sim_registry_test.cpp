@@ -14,8 +14,9 @@ namespace {
 
 TEST(SimRegistry, ImportsRegTextWithKeysComparedWithoutCase) {
   SimRegistry registry;
-  ASSERT_TRUE(registry.ImportRegText("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Test]\n"
-                                     "\"Blob\"=hex:00,ff,\\\n  10\n\"Count\"=dword:0000012a\n"));
+  ASSERT_TRUE(
+      registry.ImportRegText("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Test]\n"
+                             "\"Blob\"=hex:00,ff,\\\n  10\n\"Count\"=dword:0000012a\n"));
   EXPECT_EQ(registry.ReadBinary(RegistryRoot::LocalMachine, "SOFTWARE\\TEST", "Blob"),
             (std::vector<uint8_t>{0x00, 0xFF, 0x10}));
   EXPECT_EQ(registry.ReadDword(RegistryRoot::LocalMachine, "software\\test", "Count"), 0x12Au);

@@ -1,30 +1,88 @@
 #include "virtual_pc.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace kvr::platform::sim {
+namespace {
 
-void SimSystem::DebugOutput(const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  lines_.push_back(text);
-  // Like a debugger attached to the process, when asked for.
-  if (std::getenv("KVR_SHOW_DEBUG_OUTPUT")) std::fprintf(stderr, "[debug] %s\n", text.c_str());
+namespace fs = std::filesystem;
+
+std::string PrepareHome(const std::string& home) {
+  if (!home.empty()) fs::create_directories(home);
+  return home;
 }
 
-std::vector<std::string> SimSystem::DebugLines() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lines_;
+std::string DesktopFor(const std::string& home) {
+  if (!home.empty()) {
+    const fs::path desktop = fs::path(home) / "desktop";
+    fs::create_directories(desktop);
+    return desktop.string();
+  }
+  static std::atomic<int> counter{0};
+  std::error_code ignored;
+  const fs::path desktop =
+      fs::temp_directory_path(ignored) /
+      ("kvr_virtual_pc_" + std::to_string(reinterpret_cast<uintptr_t>(&counter) & 0xFFFF) + "_" +
+       std::to_string(counter++) + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())) /
+      "desktop";
+  fs::create_directories(desktop);
+  return desktop.string();
 }
 
-void SimSystem::ClearDebugLines() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  lines_.clear();
-}
+}  // namespace
 
 VirtualPc::VirtualPc(std::string home)
-    : home_(std::move(home)),
-      registry_(home_.empty() ? std::string() : home_ + "/registry.reg"),
-      platform_{registry_, system_} {}
+    : home_(PrepareHome(home)),
+      desktop_(DesktopFor(home_)),
+      temporaryDesktop_(home_.empty()),
+      machine_(clock_),
+      registry_(home_.empty() ? std::string() : (fs::path(home_) / "registry.reg").string()),
+      system_(machine_, desktop_),
+      storage_(machine_),
+      devices_(machine_),
+      modules_(machine_),
+      sync_(machine_),
+      shell_(machine_, system_),
+      platform_{registry_, system_, storage_, devices_, modules_, sync_, shell_} {
+  if (home_.empty()) return;
+  std::ifstream in(fs::path(home_) / "machine.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = line.substr(0, equals), value = line.substr(equals + 1);
+    if (name == "windows") {
+      if (const auto release = ParseRelease(value)) machine_.SetRelease(*release);
+    } else if (name == "user") {
+      machine_.SetUser(value == "admin" ? UserKind::Administrator : UserKind::Normal);
+    }
+  }
+}
+
+VirtualPc::~VirtualPc() {
+  if (temporaryDesktop_) {
+    std::error_code ignored;
+    fs::remove_all(fs::path(desktop_).parent_path(), ignored);
+  }
+}
+
+void VirtualPc::SetRelease(WindowsRelease release) {
+  machine_.SetRelease(release);
+  SaveSettings();
+}
+
+void VirtualPc::SetUser(UserKind user) {
+  machine_.SetUser(user);
+  SaveSettings();
+}
+
+void VirtualPc::SaveSettings() {
+  if (home_.empty()) return;
+  std::ofstream out(fs::path(home_) / "machine.txt", std::ios::trunc);
+  out << "windows=" << ReleaseName(machine_.Release()) << "\nuser=" << UserKindName(machine_.User()) << "\n";
+}
 
 }  // namespace kvr::platform::sim

@@ -1,43 +1,60 @@
-// The virtual PC: a simulated Windows host whose state lives in a home
-// folder. It is the second adapter of every port.
+// The virtual PC: a simulated Windows host with a chosen version and user,
+// a system drive C:, a root hub into which emulated devices are plugged, a
+// clock that tests may run fast or step, and a home folder that keeps its
+// registry, desktop and settings. It is the second adapter of every port.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "machine.h"
 #include "platform/platform.h"
+#include "sim_clock.h"
+#include "sim_ports.h"
 #include "sim_registry.h"
 
 namespace kvr::platform::sim {
 
-class SimSystem final : public SystemPort {
- public:
-  void DebugOutput(const std::string& text) override;
-  // What was sent to the debugger so far (tests read it).
-  std::vector<std::string> DebugLines() const;
-  void ClearDebugLines();
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 class VirtualPc {
  public:
-  // An empty home keeps everything in memory.
+  // An empty home keeps everything in memory (the desktop is a fresh
+  // temporary folder). A home folder is created if needed and holds
+  // "registry.reg", "machine.txt" and "desktop/".
   explicit VirtualPc(std::string home = {});
+  ~VirtualPc();
 
   const std::string& Home() const { return home_; }
   SimRegistry& Registry() { return registry_; }
   SimSystem& System() { return system_; }
+  SimShell& Shell() { return shell_; }
+  Machine& Hardware() { return machine_; }
+  SimClock& Clock() { return clock_; }
   Platform& AsPlatform() { return platform_; }
 
+  // Version and user are saved in the home folder.
+  void SetRelease(WindowsRelease release);
+  void SetUser(UserKind user);
+
+  bool Plug(int port, std::shared_ptr<emulator::DeviceEndpoint> device) { return machine_.Plug(port, device); }
+  void Unplug(int port) { machine_.Unplug(port); }
+  // Lets machine time pass until pending re-enumerations are done.
+  bool Settle() { return machine_.Settle(); }
+
  private:
+  void SaveSettings();
+
   std::string home_;
+  std::string desktop_;
+  bool temporaryDesktop_ = false;
+  SimClock clock_;
+  Machine machine_;
   SimRegistry registry_;
   SimSystem system_;
+  SimStorage storage_;
+  SimDevices devices_;
+  SimModules modules_;
+  SimSync sync_;
+  SimShell shell_;
   Platform platform_;
 };
 
