@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "sdk/engine/minutiae/synthetic_finger_for_test.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
 #include "sdk/engine/preprocessing/synthetic_ridges_for_test.h"
 
@@ -41,21 +42,8 @@ TEST(ExtractFeatures, AllWhiteImageGivesAnEmptyRecordAndAWhiteImage) {
   for (uint8_t pixel : result.outputImage.pixels) ASSERT_EQ(pixel, 255);
 }
 
-// A finger with ridge endings: horizontal ridges (dark around rows 4.5 + 9k),
-// every third one broken by a 50-pixel gap, far too long to be smoothed over or
-// bridged.
-GreyImage RidgesWithBreaks(int width, int height) {
-  GreyImage image = testing::StraightRidges(width, height, 0);
-  for (int ridge = 1; 9 * ridge + 8 < height; ridge += 3) {
-    int start = 30 + (ridge * 17) % (width - 110);
-    for (int y = 9 * ridge + 1; y <= 9 * ridge + 8; ++y)
-      for (int x = start; x < start + 50 && x < width; ++x) image.at(x, y) = 228;
-  }
-  return image;
-}
-
 TEST(ExtractFeatures, CropIsAnIdentityWhenTheFingerFillsTheImage) {
-  GreyImage image = RidgesWithBreaks(192, 176);
+  GreyImage image = testing::RidgesWithBreaks(192, 176);
   EngineContext plain, cropping;
   plain.storeOrientationField = cropping.storeOrientationField = 1;
   cropping.cropToFinger = 1;
@@ -74,7 +62,7 @@ TEST(ExtractFeatures, CropIsAnIdentityWhenTheFingerFillsTheImage) {
 TEST(ExtractFeatures, CroppedFingerLandsBackAtItsPlace) {
   // The finger sits at (64, 32) in a white image; cropped or not, its
   // minutiae and field cells are at the same places of the full image.
-  GreyImage finger = RidgesWithBreaks(160, 160);
+  GreyImage finger = testing::RidgesWithBreaks(160, 160);
   GreyImage image(320, 240, 255);
   for (int y = 0; y < 160; ++y)
     for (int x = 0; x < 160; ++x) image.at(64 + x, 32 + y) = finger.at(x, y);
@@ -100,7 +88,7 @@ TEST(ExtractFeatures, CroppedFingerLandsBackAtItsPlace) {
 }
 
 TEST(ExtractFeatures, OutputImageModes) {
-  GreyImage image = RidgesWithBreaks(128, 128);
+  GreyImage image = testing::RidgesWithBreaks(128, 128);
   for (int mode = 0; mode <= 3; ++mode) {
     EngineContext settings;
     settings.writeBackImage = mode;
