@@ -431,13 +431,17 @@ ScsiOutcome EmulatedDevice::Bridge(Call& call) {
   }
   KVR_CHECK(cdb[1] == 0x10 && cdb[2] == 0, kIllegalRequest, kInvalidFieldInCdb);
   switch (cdb[11]) {
-    case 0xFD:  // bridge register read (the drive-select register)
+    case 0xFD: {  // bridge register read (the drive-select register)
       KVR_CHECK(length == 1 && cdb[5] == 0 && cdb[6] == 0x72 && cdb[7] == 0x0F && Zero(cdb, 8, 11), kIllegalRequest,
                 kInvalidFieldInCdb);
-      KVR_SEND_IN(std::vector<uint8_t>{settings_.bridgeRegister});
-    case 0xFA:  // configuration block read
+      std::vector<uint8_t> answer(1, settings_.bridgeRegister);
+      KVR_SEND_IN(answer);
+    }
+    case 0xFA: {  // configuration block read
       KVR_CHECK(length == 128 && Zero(cdb, 5, 11), kIllegalRequest, kInvalidFieldInCdb);
-      KVR_SEND_IN(std::vector<uint8_t>(state_.configBlock.begin(), state_.configBlock.end()));
+      std::vector<uint8_t> answer(state_.configBlock.begin(), state_.configBlock.end());
+      KVR_SEND_IN(answer);
+    }
     case 0xEC: {  // ATA IDENTIFY DEVICE, addressed to the drive the register names
       uint8_t select = (settings_.bridgeRegister & 0x40) ? 0xB0 : (settings_.bridgeRegister & 0x04) ? 0xA0 : 0x00;
       KVR_CHECK(length == 512 && Zero(cdb, 5, 10), kIllegalRequest, kInvalidFieldInCdb);
