@@ -1,0 +1,193 @@
+#include "apps/rezo_eval/set_evaluation.h"
+
+#include <dirent.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <new>
+
+#include "apps/rezo_extract/image_files.h"
+#include "sdk/engine/api/engine_calls.h"
+#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/minutiae/extract_image.h"
+#include "sdk/engine/template/engine_results.h"
+#include "sdk/engine/template/template_codec.h"
+
+namespace kvr::apps {
+namespace {
+
+using Template = std::vector<uint8_t>;
+constexpr int kEngineThreshold = 48;
+constexpr int kEnrolmentImpressions = 3;
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Initialises the engine with the chosen settings and raw scores; the
+// device layer's order of calls is kept.
+bool ConfigureEngine(EngineSettings settings, std::string& error) {
+  using namespace engine;
+  if (InitializeCall() != 0) {
+    error = "the engine is already initialised";
+    return false;
+  }
+  std::vector<std::pair<int, int>> calls;
+  if (settings == EngineSettings::kDevice) {
+    calls = {{10002, 3}, {10001, 1}, {200, 48}, {300, 48}, {1000, 800}};
+  } else {
+    calls = {{300, 48}};  // the merge threshold of the enrolment road
+  }
+  calls.push_back({20001, 1});
+  for (const auto& [id, value] : calls) {
+    const int result = SetParameterCall(id, static_cast<uintptr_t>(value));
+    if (result < 0) {
+      error = "setting parameter " + std::to_string(id) + " failed with " + std::to_string(result);
+      FinalizeCall();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Extract(const FingerImage& image, Template& templ, int& minutiae, std::string& error) {
+  using namespace engine;
+  GreyImage grey;
+  if (!ReadPgm(image.path, grey, error)) return false;
+  auto record = std::make_unique<FeatureRecord>();
+  int quality = 0;
+  const int result =
+      ExtractImage(*CurrentEngineContext(), grey.width, grey.height, grey.pixels.data(), *record, &quality);
+  if (result < 0) {
+    error = image.path + ": extraction failed with " + std::to_string(result);
+    return false;
+  }
+  templ.assign(kMaxTemplateSize, 0);
+  const int length = WriteTemplate(*record, templ.data());
+  if (length < 0) {
+    error = image.path + ": the template writer failed with " + std::to_string(length);
+    return false;
+  }
+  templ.resize(static_cast<size_t>(length));
+  minutiae = record->minutiaCount;
+  return true;
+}
+
+bool Score(const Template& reference, const Template& candidate, int& score, std::string& error) {
+  score = engine::VerifyCall(reference.data(), candidate.data());
+  if (score < 0) {
+    error = "verification failed with " + std::to_string(score);
+    return false;
+  }
+  return true;
+}
+
+bool RunEvaluation(const std::vector<FingerImage>& images, SetEvaluation& result, std::string& error) {
+  const auto extractionStart = std::chrono::steady_clock::now();
+  std::vector<Template> templates(images.size());
+  long minutiaSum = 0;
+  for (size_t i = 0; i < images.size(); ++i) {
+    int minutiae = 0;
+    if (!Extract(images[i], templates[i], minutiae, error)) return false;
+    minutiaSum += minutiae;
+  }
+  result.images = static_cast<int>(images.size());
+  result.meanMinutiae = images.empty() ? 0 : static_cast<double>(minutiaSum) / images.size();
+  result.extractionSeconds = SecondsSince(extractionStart);
+
+  const auto matchingStart = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < images.size(); ++i) {
+    for (size_t j = i + 1; j < images.size(); ++j) {
+      int score = 0;
+      if (!Score(templates[i], templates[j], score, error)) return false;
+      (images[i].finger == images[j].finger ? result.genuine : result.impostor).push_back(score);
+    }
+  }
+  result.matchingSeconds = SecondsSince(matchingStart);
+  result.pairs = ComputeErrorRates(result.genuine, result.impostor, kEngineThreshold);
+
+  // Enrolment road: the merged template of impressions 1-3 is the reference.
+  std::map<int, std::vector<size_t>> byFinger;
+  for (size_t i = 0; i < images.size(); ++i) byFinger[images[i].finger].push_back(i);
+  for (const auto& [finger, indices] : byFinger) {
+    std::vector<const uint8_t*> enrolment;
+    for (size_t i : indices) {
+      if (images[i].impression <= kEnrolmentImpressions) enrolment.push_back(templates[i].data());
+    }
+    if (enrolment.size() != kEnrolmentImpressions) {
+      error = "finger " + std::to_string(finger) + " lacks impressions 1-3";
+      return false;
+    }
+    Template merged(engine::kMaxTemplateSize);
+    unsigned long length = 0;
+    const int merge = engine::GeneralizeCall(enrolment.data(), merged.data(), &length, 22);
+    const bool enrolled = merge >= 0;
+    if (!enrolled) {
+      if (merge != engine::kEngineMergeNoAgreement) {
+        error = "merging finger " + std::to_string(finger) + " failed with " + std::to_string(merge);
+        return false;
+      }
+      ++result.enrolmentFailures;
+    }
+    for (size_t j = 0; j < images.size(); ++j) {
+      if (images[j].impression <= kEnrolmentImpressions) continue;
+      int score = 0;
+      if (enrolled && !Score(merged, templates[j], score, error)) return false;
+      (images[j].finger == finger ? result.enrolledGenuine : result.enrolledImpostor).push_back(score);
+    }
+  }
+  result.enrolment = ComputeErrorRates(result.enrolledGenuine, result.enrolledImpostor, kEngineThreshold);
+  return true;
+}
+
+}  // namespace
+
+std::vector<FingerImage> ListFingerImages(const std::string& folder, std::string& error) {
+  std::vector<FingerImage> images;
+  DIR* directory = opendir(folder.c_str());
+  if (directory == nullptr) {
+    error = "cannot read the folder " + folder;
+    return images;
+  }
+  while (dirent* entry = readdir(directory)) {
+    int finger = 0, impression = 0;
+    char extension[8] = {};
+    if (std::sscanf(entry->d_name, "%d_%d.%4s", &finger, &impression, extension) == 3 &&
+        std::string(extension) == "pgm") {
+      images.push_back({finger, impression, folder + "/" + entry->d_name});
+    }
+  }
+  closedir(directory);
+  std::sort(images.begin(), images.end(), [](const FingerImage& a, const FingerImage& b) {
+    return a.finger != b.finger ? a.finger < b.finger : a.impression < b.impression;
+  });
+  if (images.empty()) error = "no FFF_I.pgm image in " + folder;
+  return images;
+}
+
+const char* SettingsName(EngineSettings settings) {
+  return settings == EngineSettings::kGeneral ? "General (profile 0)" : "device (profile 800)";
+}
+
+bool EvaluateSet(const std::vector<FingerImage>& images, EngineSettings settings, int onlyFingers,
+                 SetEvaluation& result, std::string& error) {
+  std::vector<FingerImage> chosen;
+  std::vector<int> fingers;
+  for (const FingerImage& image : images) {
+    if (std::find(fingers.begin(), fingers.end(), image.finger) == fingers.end()) fingers.push_back(image.finger);
+    if (onlyFingers <= 0 || static_cast<int>(fingers.size()) <= onlyFingers) chosen.push_back(image);
+  }
+  if (!ConfigureEngine(settings, error)) return false;
+  bool ok = false;
+  try {
+    ok = RunEvaluation(chosen, result, error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+  }
+  engine::FinalizeCall();
+  return ok;
+}
+
+}  // namespace kvr::apps
