@@ -22,9 +22,6 @@ enum EngineResult : int {
   kEngineMergeUnknownMode = -115,
   kEngineIdentificationState = -1000,
   kEngineMalformedTemplate = -3000,
-  // An operation whose stages are not part of this build yet; never a result
-  // of a finished engine.
-  kEngineOperationUnavailable = -9000,
 };
 
 }  // namespace kvr::engine
