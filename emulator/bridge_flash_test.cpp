@@ -74,6 +74,7 @@ class ParallelFlash : public DeviceTest {
   void MakeKind6(FlashChip chip) {
     DeviceSettings settings = DeviceSettings::Defaults(kTestCapacity);
     settings.bridgeKind = 6;
+    settings.threeBitPixels = true;
     settings.flashChip = chip;
     Make(settings);
   }

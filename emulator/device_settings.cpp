@@ -166,6 +166,12 @@ bool DeviceSettings::Validate(std::string* error) const {
     *error = "sensor model must be 720 or 721";
     return false;
   }
+  // The host learns of three-bit packing only from the kind-6 mark, and a
+  // kind-6 bridge always packs: the two go together.
+  if (threeBitPixels != (bridgeKind == 6)) {
+    *error = "three-bit pixels go with bridge kind 6, and only with it";
+    return false;
+  }
   if (threeBitPixels && sensorModel != 720) {
     *error = "three-bit pixels pack frames of the 8-bit sensor (model 720)";
     return false;

@@ -32,10 +32,11 @@ TEST(DeviceSettings, RefuseWhatNoDeviceCouldBe) {
     const char* key;
     const char* value;
   } cases[] = {
-      {"capacity_sectors", "307200"},  {"bridge_kind", "7"},      {"sensor_model", "722"},
-      {"first_area", "floppy"},        {"device_state", "01"},    {"usb_speed", "super"},
-      {"flash_chip", "parallel-5555"}, {"three_bit_pixels", "2"}, {"firmware_version", "1"},
-      {"frames_per_second", "0"},      {"serial_text", ""},       {"bridge_register", "zz"},
+      {"capacity_sectors", "307200"},  {"bridge_kind", "7"},       {"sensor_model", "722"},
+      {"first_area", "floppy"},        {"device_state", "01"},     {"usb_speed", "super"},
+      {"flash_chip", "parallel-5555"}, {"three_bit_pixels", "2"},  {"three_bit_pixels", "1"},
+      {"firmware_version", "1"},       {"frames_per_second", "0"}, {"serial_text", ""},
+      {"bridge_register", "zz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

@@ -86,9 +86,9 @@ bool EmulatedDevice::SaveState(std::string* error) {
   return WriteKeyValueFile(PathIn(folder_, "state.txt"), state_.ToKeyValues(), error);
 }
 
-void EmulatedDevice::StateChanged() {
+bool EmulatedDevice::StateChanged() {
   std::string error;
-  SaveState(&error);
+  return SaveState(&error);
 }
 
 bool EmulatedDevice::PlaceFinger(const FingerPlacement& finger, std::string* error) {
@@ -118,11 +118,11 @@ void EmulatedDevice::Plug() {
   ++generation_;
 }
 
-void EmulatedDevice::SetMediaMode(uint8_t mode) {
-  if (state_.mediaMode == mode) return;
+bool EmulatedDevice::SetMediaMode(uint8_t mode) {
+  if (state_.mediaMode == mode) return true;
   state_.mediaMode = mode;
-  StateChanged();
   ++generation_;
+  return StateChanged();
 }
 
 uint64_t EmulatedDevice::PublicSectors() {

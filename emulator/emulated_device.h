@@ -117,8 +117,9 @@ class EmulatedDevice : public DeviceEndpoint {
   std::vector<uint8_t> AtaIdentify();
   std::vector<uint8_t> DeviceDescriptor();
   std::vector<uint8_t> ConfigurationDescriptor();
-  void SetMediaMode(uint8_t mode);
-  void StateChanged();
+  // Both return false when the state file cannot be written; the command then fails.
+  bool SetMediaMode(uint8_t mode);
+  bool StateChanged();
 
   std::string folder_;
   DeviceSettings settings_;

@@ -275,7 +275,7 @@ ScsiOutcome EmulatedDevice::MediaMode(Call& call) {
   KVR_CHECK(call.Length(6) && (cdb[2] == 0x55 || cdb[2] == 0xAA) && cdb[4] == 0 && cdb[5] == 0, kIllegalRequest,
             kInvalidFieldInCdb);
   KVR_NO_DATA();
-  SetMediaMode(cdb[2]);
+  KVR_CHECK(SetMediaMode(cdb[2]), kHardwareError, kInternalFailure);
   return Good(0);
 }
 
@@ -386,7 +386,7 @@ ScsiOutcome EmulatedDevice::Vendor(Call& call) {
       KVR_NO_DATA();
       state_.sensorPowered = cdb[3] == 1;
       if (!state_.sensorPowered) frameBuffer_.clear();
-      StateChanged();
+      KVR_CHECK(StateChanged(), kHardwareError, kInternalFailure);
       return Good(0);
     case 0x5F:  // control state
       KVR_CHECK(call.Length(12) && cdb[2] == 0x55 && cdb[3] == 0xAA && cdb[4] >= 1 && cdb[4] <= 4 && Zero(cdb, 5, 12),
@@ -394,7 +394,7 @@ ScsiOutcome EmulatedDevice::Vendor(Call& call) {
       KVR_NO_DATA();
       if (cdb[4] == 2) frameBuffer_.clear();  // a sweep starts with fresh frames
       state_.controlState = cdb[4];
-      StateChanged();
+      KVR_CHECK(StateChanged(), kHardwareError, kInternalFailure);
       return Good(0);
     case 0x39:  // hardware data protection
       KVR_CHECK(
@@ -402,7 +402,7 @@ ScsiOutcome EmulatedDevice::Vendor(Call& call) {
           kIllegalRequest, kInvalidFieldInCdb);
       KVR_NO_DATA();
       state_.dataProtected = true;
-      StateChanged();
+      KVR_CHECK(StateChanged(), kHardwareError, kInternalFailure);
       return Good(0);
     default:
       KVR_CHECK(false, kIllegalRequest, kInvalidOpcode);
@@ -426,7 +426,7 @@ ScsiOutcome EmulatedDevice::Bridge(Call& call) {
     KVR_CHECK(cdb[11] == 0xFB && cdb[2] == 0 && length == 128 && Zero(cdb, 5, 11), kIllegalRequest, kInvalidFieldInCdb);
     KVR_DATA_OUT(128);
     std::copy(call.data, call.data + 128, state_.configBlock.begin());
-    StateChanged();
+    KVR_CHECK(StateChanged(), kHardwareError, kInternalFailure);
     return Good(128);
   }
   KVR_CHECK(cdb[1] == 0x10 && cdb[2] == 0, kIllegalRequest, kInvalidFieldInCdb);

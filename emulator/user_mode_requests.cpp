@@ -134,7 +134,7 @@ ControlOutcome EmulatedDevice::UserModeRequest(const UsbSetupPacket& setup, uint
     }
     case 0x10:  // media mode
       if (setup.length != 0 || (index != 0x55 && index != 0xAA)) return Stall();
-      SetMediaMode(static_cast<uint8_t>(index));
+      if (!SetMediaMode(static_cast<uint8_t>(index))) return Stall();
       return NoData();
     case 0x38:  // device state
       if (index != 0) return Stall();
@@ -148,13 +148,13 @@ ControlOutcome EmulatedDevice::UserModeRequest(const UsbSetupPacket& setup, uint
       if (setup.length != 0 || index > 1) return Stall();
       state_.sensorPowered = index == 1;
       if (!state_.sensorPowered) frameBuffer_.clear();
-      StateChanged();
+      if (!StateChanged()) return Stall();
       return NoData();
     case 0x5F:  // control state
       if (setup.length != 0 || index < 1 || index > 4) return Stall();
       if (index == 2) frameBuffer_.clear();
       state_.controlState = static_cast<uint8_t>(index);
-      StateChanged();
+      if (!StateChanged()) return Stall();
       return NoData();
     case 0x00:  // capture: op and r1
       if (setup.length != 0) return Stall();
