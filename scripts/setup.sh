@@ -8,6 +8,7 @@ KVR_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 openssl
+  dosfstools mtools xorriso genisoimage
 )
 
 kvr_missing_packages() {
