@@ -7,7 +7,12 @@ namespace kvr::platform::win32 {
 Platform& Win32Platform() {
   static Win32Registry registry;
   static Win32System system;
-  static Platform platform{registry, system};
+  static Win32Storage storage;
+  static Win32Devices devices;
+  static Win32Modules modules;
+  static Win32Sync sync;
+  static Win32Shell shell;
+  static Platform platform{registry, system, storage, devices, modules, sync, shell};
   return platform;
 }
 

@@ -1,11 +1,13 @@
-#include <windows.h>
+#include "windows_headers.h"
 
 #include "win32_platform_parts.h"
 
 namespace kvr::platform::win32 {
 namespace {
 
-HKEY RootHandle(RegistryRoot root) { return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+HKEY RootHandle(RegistryRoot root) {
+  return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
 
 bool QueryValue(RegistryRoot root, const std::string& keyPath, const std::string& valueName, DWORD expectedType,
                 std::vector<uint8_t>& data) {
@@ -22,8 +24,8 @@ bool QueryValue(RegistryRoot root, const std::string& keyPath, const std::string
   return status == ERROR_SUCCESS && type == expectedType;
 }
 
-bool SetValue(RegistryRoot root, const std::string& keyPath, const std::string& valueName, DWORD type,
-              const void* data, DWORD size) {
+bool SetValue(RegistryRoot root, const std::string& keyPath, const std::string& valueName, DWORD type, const void* data,
+              DWORD size) {
   HKEY key;
   if (RegCreateKeyExA(RootHandle(root), keyPath.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
       ERROR_SUCCESS)
