@@ -5,19 +5,23 @@
 namespace kvr::engine {
 namespace {
 
-// Sums a per-pixel quantity over each whole block (image border pixels hold
-// zero in every quantity used here).
-template <typename Value>
-std::vector<int64_t> SumPerBlock(const std::vector<Value>& values, int imageWidth, int blocksWide, int blocksHigh) {
-  std::vector<int64_t> sums(static_cast<size_t>(blocksWide) * blocksHigh, 0);
-  for (int by = 0; by < blocksHigh; ++by)
-    for (int y = by * kBlockSide; y < (by + 1) * kBlockSide; ++y)
-      for (int bx = 0; bx < blocksWide; ++bx) {
-        int64_t sum = 0;
-        const Value* row = values.data() + static_cast<size_t>(y) * imageWidth + bx * kBlockSide;
-        for (int i = 0; i < kBlockSide; ++i) sum += row[i];
-        sums[static_cast<size_t>(by) * blocksWide + bx] += sum;
-      }
+// Sums per-pixel quantities (channels of a row, as the row functions give
+// them) over each whole block; pixels of a last partial block are ignored.
+template <int Channels, typename RowFunction>
+std::vector<std::vector<int64_t>> SumPerBlock(const GreyImage& image, int blocksWide, int blocksHigh,
+                                              RowFunction rowFunction) {
+  std::vector<std::vector<int64_t>> sums(Channels,
+                                         std::vector<int64_t>(static_cast<size_t>(blocksWide) * blocksHigh, 0));
+  std::vector<int64_t> row(static_cast<size_t>(Channels) * image.width);
+  for (int y = 0; y < blocksHigh * kBlockSide; ++y) {
+    rowFunction(image, y, row.data());
+    for (int channel = 0; channel < Channels; ++channel) {
+      const int64_t* values = row.data() + static_cast<size_t>(channel) * image.width;
+      int64_t* blockRow = sums[channel].data() + static_cast<size_t>(y / kBlockSide) * blocksWide;
+      for (int bx = 0; bx < blocksWide; ++bx)
+        for (int i = 0; i < kBlockSide; ++i) blockRow[bx] += values[bx * kBlockSide + i];
+    }
+  }
   return sums;
 }
 
@@ -66,10 +70,10 @@ BlockField EmptyField(const GreyImage& image) {
 BlockField ComputeBlockFieldFromGradients(const GreyImage& image, const EngineContext& settings) {
   BlockField field = EmptyField(image);
   if (field.direction.empty()) return field;
-  GradientProducts products = ComputeGradientProducts(image);
-  auto xx = SumPerBlock(products.xx, image.width, field.width, field.height);
-  auto yy = SumPerBlock(products.yy, image.width, field.width, field.height);
-  auto xy = SumPerBlock(products.xy, image.width, field.width, field.height);
+  auto products = SumPerBlock<kGradientChannels>(image, field.width, field.height, GradientProductsOfRow);
+  const auto& xx = products[0];
+  const auto& yy = products[1];
+  const auto& xy = products[2];
 
   constexpr int64_t kBlockNormaliser = 2304;  // 3 x 3 blocks of 256 pixels
   std::vector<uint8_t> reliable(field.direction.size());
@@ -90,11 +94,11 @@ BlockField ComputeBlockFieldFromGradients(const GreyImage& image, const EngineCo
 BlockField ComputeBlockFieldFromFourDirections(const GreyImage& image, const EngineContext& settings) {
   BlockField field = EmptyField(image);
   if (field.direction.empty()) return field;
-  DirectionalEnergies energies = ComputeDirectionalEnergies(image);
-  auto horizontal = SumPerBlock(energies.horizontal, image.width, field.width, field.height);
-  auto falling = SumPerBlock(energies.fallingDiagonal, image.width, field.width, field.height);
-  auto vertical = SumPerBlock(energies.vertical, image.width, field.width, field.height);
-  auto rising = SumPerBlock(energies.risingDiagonal, image.width, field.width, field.height);
+  auto energies = SumPerBlock<kEnergyChannels>(image, field.width, field.height, DirectionalEnergiesOfRow);
+  const auto& horizontal = energies[0];
+  const auto& falling = energies[1];
+  const auto& vertical = energies[2];
+  const auto& rising = energies[3];
 
   const int64_t strengthFloor = 512 * static_cast<int64_t>(settings.secondMethodBlockStrength);
   std::vector<uint8_t> reliable(field.direction.size());

@@ -3,15 +3,18 @@
 namespace kvr::engine {
 
 GreyImage BoxMean(const GreyImage& image, int radius) {
-  std::vector<int64_t> sums = BoxSums(image.pixels.data(), image.width, image.height, radius);
   GreyImage mean(image.width, image.height);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      size_t index = static_cast<size_t>(y) * image.width + x;
-      mean.pixels[index] =
-          static_cast<uint8_t>(sums[index] / ClippedWindowSize(x, y, image.width, image.height, radius));
-    }
-  }
+  SlidingWindowSums<1>(
+      image.width, image.height, radius,
+      [&](int row, int64_t* out) {
+        const uint8_t* source = &image.pixels[static_cast<size_t>(row) * image.width];
+        for (int x = 0; x < image.width; ++x) out[x] = source[x];
+      },
+      [&](int y, const int64_t* sums) {
+        uint8_t* out = &mean.pixels[static_cast<size_t>(y) * image.width];
+        for (int x = 0; x < image.width; ++x)
+          out[x] = static_cast<uint8_t>(sums[x] / ClippedWindowSize(x, y, image.width, image.height, radius));
+      });
   return mean;
 }
 

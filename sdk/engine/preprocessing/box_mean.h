@@ -3,6 +3,7 @@
 // matters for the contrast window that spans the whole image.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -17,14 +18,19 @@ inline int64_t ClippedWindowSize(int x, int y, int width, int height, int radius
   return columns * rows;
 }
 
-template <typename Value>
-std::vector<int64_t> BoxSums(const Value* values, int width, int height, int radius) {
-  std::vector<int64_t> sums(static_cast<size_t>(width) * height);
-  std::vector<int64_t> columnSums(width, 0);
+// Window sums of `Channels` quantities at once, one output row at a time, so
+// only a few rows are held whatever the image size.
+// source(row, values): fills values[c * width + x] for image row `row`; it is
+//   called again for a row when that row leaves the window.
+// sink(y, sums): receives sums[c * width + x] for output row y.
+template <int Channels, typename Source, typename Sink>
+void SlidingWindowSums(int width, int height, int radius, Source&& source, Sink&& sink) {
+  const size_t span = static_cast<size_t>(Channels) * width;
+  std::vector<int64_t> columnSums(span, 0), rowValues(span), sums(span);
   std::vector<int64_t> prefix(width + 1, 0);
-  auto addRow = [&](int row, int sign) {
-    const Value* source = values + static_cast<size_t>(row) * width;
-    for (int x = 0; x < width; ++x) columnSums[x] += sign * static_cast<int64_t>(source[x]);
+  auto addRow = [&](int row, int64_t sign) {
+    source(row, rowValues.data());
+    for (size_t i = 0; i < span; ++i) columnSums[i] += sign * rowValues[i];
   };
   for (int row = 0; row <= radius && row < height; ++row) addRow(row, 1);
   for (int y = 0; y < height; ++y) {
@@ -32,15 +38,32 @@ std::vector<int64_t> BoxSums(const Value* values, int width, int height, int rad
       if (y + radius < height) addRow(y + radius, 1);
       if (y - radius - 1 >= 0) addRow(y - radius - 1, -1);
     }
-    for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + columnSums[x];
-    int64_t* out = sums.data() + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x) {
-      int right = x + radius < width ? x + radius : width - 1;
-      int left = x - radius > 0 ? x - radius : 0;
-      out[x] = prefix[right + 1] - prefix[left];
+    for (int channel = 0; channel < Channels; ++channel) {
+      const int64_t* column = columnSums.data() + static_cast<size_t>(channel) * width;
+      int64_t* out = sums.data() + static_cast<size_t>(channel) * width;
+      for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + column[x];
+      for (int x = 0; x < width; ++x) {
+        int right = x + radius < width ? x + radius : width - 1;
+        int left = x - radius > 0 ? x - radius : 0;
+        out[x] = prefix[right + 1] - prefix[left];
+      }
     }
+    sink(y, sums.data());
   }
-  return sums;
+}
+
+// Window sums of one per-pixel quantity, for all pixels.
+template <typename Value>
+std::vector<int64_t> BoxSums(const Value* values, int width, int height, int radius) {
+  std::vector<int64_t> all(static_cast<size_t>(width) * height);
+  SlidingWindowSums<1>(
+      width, height, radius,
+      [&](int row, int64_t* out) {
+        const Value* source = values + static_cast<size_t>(row) * width;
+        for (int x = 0; x < width; ++x) out[x] = static_cast<int64_t>(source[x]);
+      },
+      [&](int y, const int64_t* sums) { std::copy(sums, sums + width, all.begin() + static_cast<size_t>(y) * width); });
+  return all;
 }
 
 // Mean of the clipped window, integer division.

@@ -7,24 +7,23 @@
 
 namespace kvr::engine {
 
-GradientProducts ComputeGradientProducts(const GreyImage& image) {
+void GradientProductsOfRow(const GreyImage& image, int y, int64_t* channels) {
   const int width = image.width;
-  const int height = image.height;
-  const size_t count = static_cast<size_t>(width) * height;
-  GradientProducts products{std::vector<int64_t>(count, 0), std::vector<int64_t>(count, 0),
-                            std::vector<int64_t>(count, 0)};
-  for (int y = 1; y + 1 < height; ++y) {
-    for (int x = 1; x + 1 < width; ++x) {
-      auto p = [&](int dx, int dy) { return static_cast<int64_t>(image.at(x + dx, y + dy)); };
-      int64_t gx = 4 * (p(1, 0) - p(-1, 0)) + p(1, -1) + p(1, 1) - p(-1, -1) - p(-1, 1);
-      int64_t gy = 4 * (p(0, 1) - p(0, -1)) + p(-1, 1) + p(1, 1) - p(-1, -1) - p(1, -1);
-      size_t index = static_cast<size_t>(y) * width + x;
-      products.xx[index] = gx * gx;
-      products.yy[index] = gy * gy;
-      products.xy[index] = gx * gy;
-    }
+  int64_t* xx = channels;
+  int64_t* yy = channels + width;
+  int64_t* xy = channels + 2 * width;
+  std::fill(channels, channels + kGradientChannels * width, 0);
+  if (y < 1 || y + 1 >= image.height) return;
+  const uint8_t* above = &image.pixels[static_cast<size_t>(y - 1) * width];
+  const uint8_t* here = above + width;
+  const uint8_t* below = here + width;
+  for (int x = 1; x + 1 < width; ++x) {
+    int64_t gx = 4 * (here[x + 1] - here[x - 1]) + above[x + 1] + below[x + 1] - above[x - 1] - below[x - 1];
+    int64_t gy = 4 * (below[x] - above[x]) + below[x - 1] + below[x + 1] - above[x - 1] - above[x + 1];
+    xx[x] = gx * gx;
+    yy[x] = gy * gy;
+    xy[x] = gx * gy;
   }
-  return products;
 }
 
 int RidgeDirectionFromTensor(const TensorSums& sums, int64_t normaliser) {
@@ -71,26 +70,20 @@ int PixelCoherence(const TensorSums& sums, int64_t normaliser, int minimumStreng
                              ((sums.xy + normaliser / 2) / normaliser) / 36, minimumStrength);
 }
 
-DirectionalEnergies ComputeDirectionalEnergies(const GreyImage& image) {
+void DirectionalEnergiesOfRow(const GreyImage& image, int y, int64_t* channels) {
   const int width = image.width;
-  const int height = image.height;
-  const size_t count = static_cast<size_t>(width) * height;
-  DirectionalEnergies energies{std::vector<int32_t>(count, 0), std::vector<int32_t>(count, 0),
-                               std::vector<int32_t>(count, 0), std::vector<int32_t>(count, 0)};
-  for (int y = 1; y + 1 < height; ++y) {
-    for (int x = 1; x + 1 < width; ++x) {
-      int centre = image.at(x, y);
-      auto energy = [&](int dx, int dy) {
-        return std::abs(centre - image.at(x + dx, y + dy)) + std::abs(centre - image.at(x - dx, y - dy));
-      };
-      size_t index = static_cast<size_t>(y) * width + x;
-      energies.horizontal[index] = energy(1, 0);
-      energies.fallingDiagonal[index] = energy(1, 1);
-      energies.vertical[index] = energy(0, 1);
-      energies.risingDiagonal[index] = energy(1, -1);
-    }
+  std::fill(channels, channels + kEnergyChannels * width, 0);
+  if (y < 1 || y + 1 >= image.height) return;
+  const uint8_t* above = &image.pixels[static_cast<size_t>(y - 1) * width];
+  const uint8_t* here = above + width;
+  const uint8_t* below = here + width;
+  for (int x = 1; x + 1 < width; ++x) {
+    int centre = here[x];
+    channels[x] = std::abs(centre - here[x - 1]) + std::abs(centre - here[x + 1]);
+    channels[width + x] = std::abs(centre - above[x - 1]) + std::abs(centre - below[x + 1]);
+    channels[2 * width + x] = std::abs(centre - above[x]) + std::abs(centre - below[x]);
+    channels[3 * width + x] = std::abs(centre - below[x - 1]) + std::abs(centre - above[x + 1]);
   }
-  return energies;
 }
 
 FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c, int64_t d) {

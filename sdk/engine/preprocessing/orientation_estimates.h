@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "sdk/engine/preprocessing/grey_image.h"
 
@@ -17,12 +16,11 @@ struct TensorSums {
   int64_t xy = 0;
 };
 
-// Per-pixel products gx^2, gy^2 and gx gy of the 3 x 3 gradient; the image's
-// outermost rows and columns contribute nothing.
-struct GradientProducts {
-  std::vector<int64_t> xx, yy, xy;
-};
-GradientProducts ComputeGradientProducts(const GreyImage& image);
+// Products gx^2, gy^2 and gx gy of the 3 x 3 gradient for one image row, as
+// three channels of `width` values each; the image's outermost rows and
+// columns contribute nothing.
+constexpr int kGradientChannels = 3;
+void GradientProductsOfRow(const GreyImage& image, int y, int64_t* channels);
 
 // Ridge direction 0..119 from tensor sums, each first rounded by the
 // normaliser; kNoDirection when the window holds no gradient at all.
@@ -33,13 +31,12 @@ int RidgeDirectionFromTensor(const TensorSums& sums, int64_t normaliser);
 int BlockCoherence(const TensorSums& sums, int minimumStrength);
 int PixelCoherence(const TensorSums& sums, int64_t normaliser, int minimumStrength);
 
-// Absolute grey differences of each interior pixel to its two neighbours along
-// one axis: horizontal, falling diagonal (upper-left/lower-right), vertical and
-// rising diagonal (lower-left/upper-right). Border pixels hold 0.
-struct DirectionalEnergies {
-  std::vector<int32_t> horizontal, fallingDiagonal, vertical, risingDiagonal;
-};
-DirectionalEnergies ComputeDirectionalEnergies(const GreyImage& image);
+// Absolute grey differences of each interior pixel of one row to its two
+// neighbours along one axis, as four channels: horizontal, falling diagonal
+// (upper-left/lower-right), vertical and rising diagonal (lower-left/upper-
+// right). Border pixels hold 0.
+constexpr int kEnergyChannels = 4;
+void DirectionalEnergiesOfRow(const GreyImage& image, int y, int64_t* channels);
 
 struct FourDirectionEstimate {
   int direction = kNoDirection;  // 0..119 or kNoDirection
