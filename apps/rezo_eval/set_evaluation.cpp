@@ -75,13 +75,48 @@ bool Extract(const FingerImage& image, Template& templ, int& minutiae, std::stri
   return true;
 }
 
-bool Score(const Template& reference, const Template& candidate, int& score, std::string& error) {
-  score = engine::VerifyCall(reference.data(), candidate.data());
-  if (score < 0) {
-    error = "verification failed with " + std::to_string(score);
+struct Comparison {
+  const Template* reference;
+  const Template* candidate;
+  bool genuine;
+};
+
+// Scores every comparison with the match threshold (parameter 200) set to
+// `threshold`: 0 gives the full score range, the engine's threshold gives
+// its decisions (scores below it are 0).
+bool ScoreAll(const std::vector<Comparison>& comparisons, int threshold, std::vector<int>& genuine,
+              std::vector<int>& impostor, std::string& error) {
+  const int set = engine::SetParameterCall(200, static_cast<uintptr_t>(threshold));
+  if (set < 0) {
+    error = "setting the match threshold failed with " + std::to_string(set);
     return false;
   }
+  genuine.clear();
+  impostor.clear();
+  for (const Comparison& c : comparisons) {
+    int score = 0;
+    if (c.reference != nullptr) {
+      score = engine::VerifyCall(c.reference->data(), c.candidate->data());
+      if (score < 0) {
+        error = "verification failed with " + std::to_string(score);
+        return false;
+      }
+    }
+    (c.genuine ? genuine : impostor).push_back(score);
+  }
   return true;
+}
+
+// Error rates over the full score range; the rates at the engine's threshold
+// from the engine's own decisions.
+bool Rates(const std::vector<Comparison>& comparisons, std::vector<int>& genuine, std::vector<int>& impostor,
+           ErrorRates& rates, std::string& error) {
+  std::vector<int> decidedGenuine, decidedImpostor;
+  if (!ScoreAll(comparisons, kEngineThreshold, decidedGenuine, decidedImpostor, error)) return false;
+  if (!ScoreAll(comparisons, 0, genuine, impostor, error)) return false;
+  rates = ComputeErrorRates(genuine, impostor, kEngineThreshold);
+  rates.atEngineThreshold = ComputeErrorRates(decidedGenuine, decidedImpostor, kEngineThreshold).atEngineThreshold;
+  return engine::SetParameterCall(200, kEngineThreshold) == 0;
 }
 
 bool RunEvaluation(const std::vector<FingerImage>& images, SetEvaluation& result, std::string& error) {
@@ -98,19 +133,22 @@ bool RunEvaluation(const std::vector<FingerImage>& images, SetEvaluation& result
   result.extractionSeconds = SecondsSince(extractionStart);
 
   const auto matchingStart = std::chrono::steady_clock::now();
+  std::vector<Comparison> pairs;
   for (size_t i = 0; i < images.size(); ++i) {
     for (size_t j = i + 1; j < images.size(); ++j) {
-      int score = 0;
-      if (!Score(templates[i], templates[j], score, error)) return false;
-      (images[i].finger == images[j].finger ? result.genuine : result.impostor).push_back(score);
+      pairs.push_back({&templates[i], &templates[j], images[i].finger == images[j].finger});
     }
   }
+  if (!Rates(pairs, result.genuine, result.impostor, result.pairs, error)) return false;
   result.matchingSeconds = SecondsSince(matchingStart);
-  result.pairs = ComputeErrorRates(result.genuine, result.impostor, kEngineThreshold);
 
-  // Enrolment road: the merged template of impressions 1-3 is the reference.
+  // Enrolment road: the merged template of impressions 1-3 is the reference;
+  // a finger that does not enrol scores 0 against everything.
   std::map<int, std::vector<size_t>> byFinger;
   for (size_t i = 0; i < images.size(); ++i) byFinger[images[i].finger].push_back(i);
+  std::vector<Template> merged;
+  merged.reserve(byFinger.size());
+  std::vector<Comparison> enrolled;
   for (const auto& [finger, indices] : byFinger) {
     std::vector<const uint8_t*> enrolment;
     for (size_t i : indices) {
@@ -120,26 +158,20 @@ bool RunEvaluation(const std::vector<FingerImage>& images, SetEvaluation& result
       error = "finger " + std::to_string(finger) + " lacks impressions 1-3";
       return false;
     }
-    Template merged(engine::kMaxTemplateSize);
+    merged.emplace_back(engine::kMaxTemplateSize);
     unsigned long length = 0;
-    const int merge = engine::GeneralizeCall(enrolment.data(), merged.data(), &length, 22);
-    const bool enrolled = merge >= 0;
-    if (!enrolled) {
-      if (merge != engine::kEngineMergeNoAgreement) {
-        error = "merging finger " + std::to_string(finger) + " failed with " + std::to_string(merge);
-        return false;
-      }
-      ++result.enrolmentFailures;
+    const int merge = engine::GeneralizeCall(enrolment.data(), merged.back().data(), &length, 22);
+    if (merge < 0 && merge != engine::kEngineMergeNoAgreement) {
+      error = "merging finger " + std::to_string(finger) + " failed with " + std::to_string(merge);
+      return false;
     }
+    if (merge < 0) ++result.enrolmentFailures;
     for (size_t j = 0; j < images.size(); ++j) {
       if (images[j].impression <= kEnrolmentImpressions) continue;
-      int score = 0;
-      if (enrolled && !Score(merged, templates[j], score, error)) return false;
-      (images[j].finger == finger ? result.enrolledGenuine : result.enrolledImpostor).push_back(score);
+      enrolled.push_back({merge < 0 ? nullptr : &merged.back(), &templates[j], images[j].finger == finger});
     }
   }
-  result.enrolment = ComputeErrorRates(result.enrolledGenuine, result.enrolledImpostor, kEngineThreshold);
-  return true;
+  return Rates(enrolled, result.enrolledGenuine, result.enrolledImpostor, result.enrolment, error);
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ const char* SettingsName(EngineSettings settings);
 struct SetEvaluation {
   int images = 0;
   double meanMinutiae = 0;
+  // Raw scores with the match threshold at 0, so that they cover the whole
+  // range; the rates at threshold 48 come from the engine's own decisions.
   std::vector<int> genuine, impostor;  // every pair of the flat list, i < j
   ErrorRates pairs;
   int enrolmentFailures = 0;  // fingers whose impressions 1-3 did not merge (their scores count as 0)

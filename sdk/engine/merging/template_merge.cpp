@@ -205,12 +205,17 @@ int MergeRecords(const MatchSettings& settings, int rotationTolerance, int thres
     if (agreeing < 3) {
       const int odd = OddTemplate(w, threshold);
       if (mode == kMergeStrict) return kEngineMergeFirstDoesNotFit - odd;
-      // The odd capture's place is taken by an unaligned copy of another; its
-      // matches are not run again, so it brings no confirmed links of its own.
+      // The odd capture's place is taken by an unaligned copy of another. Its
+      // matches are not run again, and the pairs they found name minutiae of
+      // the capture that is gone: they are dropped, or the merge would average
+      // minutiae of one capture with unrelated ones of the copy.
       static const int kReplacement[3] = {2, 0, 1};
       const FeatureRecord& replacement = w.templates[kReplacement[odd]];
       for (int other = 0; other < kTemplates; ++other) {
-        if (other != odd) w.aligned[other][odd] = replacement;
+        if (other == odd) continue;
+        w.aligned[other][odd] = replacement;
+        w.details[other][odd].ClearHeader();
+        w.details[odd][other].ClearHeader();
       }
       w.templates[odd] = replacement;
     }

@@ -139,6 +139,31 @@ TEST_F(TemplateMerge, ATemplateOfAnotherFinger) {
   }
 }
 
+TEST_F(TemplateMerge, AReplacedTemplateBringsNoLinksOfTheCaptureItReplaced) {
+  // T1 and T2 each hold a part of T0 and overlap in a few minutiae only: both
+  // agree with T0 but not with each other, so one of them is replaced by a
+  // copy of another. Pairs found with the replaced capture must not be read
+  // as pairs of the copy: every merged minutia stays on one of T0's.
+  auto firstPart = testing::CopyOf(*finger_);
+  auto secondPart = testing::CopyOf(*finger_);
+  firstPart->minutiaCount = 22;
+  secondPart->minutiaCount = 0;
+  for (int i = 18; i < finger_->minutiaCount; ++i)
+    secondPart->minutiae[secondPart->minutiaCount++] = finger_->minutiae[i];
+  EXPECT_EQ(-114, Generalize(t0_, TemplateOf(*firstPart), TemplateOf(*secondPart), 23).result);
+  const Merged merged = Generalize(t0_, TemplateOf(*firstPart), TemplateOf(*secondPart), 22);
+  ASSERT_GE(merged.result, 0);
+  ASSERT_GT(merged.record->minutiaCount, 10);
+  for (int i = 0; i < merged.record->minutiaCount; ++i) {
+    const Minutia& m = merged.record->minutiae[i];
+    bool onAMinutia = false;
+    for (int k = 0; k < finger_->minutiaCount; ++k) {
+      onAMinutia |= std::abs(finger_->minutiae[k].x - m.x) <= 1 && std::abs(finger_->minutiae[k].y - m.y) <= 1;
+    }
+    EXPECT_TRUE(onAMinutia) << "merged minutia " << i << " at " << m.x << ", " << m.y;
+  }
+}
+
 TEST_F(TemplateMerge, FailuresStillWriteAnEmptyTemplate) {
   struct Case {
     uint8_t mode;
