@@ -65,8 +65,8 @@ std::vector<uint8_t> SweepSensor::NextFrameBrightness(int lines) {
   bool model720 = model_ != 721;
   int r2 = model720 ? registers_.y : registers_.x;
   int r3 = model720 ? registers_.x : registers_.y;
-  double level = 16 + r2 + r3 / 2.0;
-  double gain = (registers_.r1 & 0x3F) / 32.0;
+  double level = 16 + r2 + r3;
+  double gain = (registers_.r1 & 0x3F) / 48.0;
 
   std::uniform_int_distribution<int> pixelNoise(-noise_, noise_);
   std::vector<uint8_t> frame(static_cast<size_t>(lines) * kStripWidth);

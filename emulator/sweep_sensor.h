@@ -3,7 +3,7 @@
 // a little noise, then encoded the way the bridge delivers it.
 //
 // Exposure: every pixel's brightness is
-//   level - gain * 255 * darkness,   level = 16 + r2 + r3 / 2,  gain = (r1 & 0x3F) / 32
+//   level - gain * 255 * darkness,   level = 16 + r2 + r3,  gain = (r1 & 0x3F) / 48
 // clipped to 0..255, where darkness is 0 for no finger and
 // pressure * (255 - grey) / 255 under the finger. The empty strip therefore
 // reads white only once r2/r3 are high enough, and a finger shows contrast

@@ -92,7 +92,7 @@ TEST_F(Sensor, DecodedFramesReproduceTheRowsOfAMovingFinger) {
     finger.startRow = 20;
     device->PlaceFingerImage(finger, image);
     // Gain 1 and level 255: brightness equals the image's grey.
-    LoadRegisters(c.model, 0x20, 239, 0);
+    LoadRegisters(c.model, 0x30, 239, 0);
     ASSERT_TRUE(None(*device, "cf 5f 55 aa 02 00 00 00 00 00 00 00").Good());
 
     const size_t frames = 10;
@@ -127,7 +127,7 @@ TEST_F(Sensor, RealFingerImageSweptAt4RowsPerFrameReadsBack) {
   ASSERT_TRUE(device->PlaceFinger(finger, &error)) << error;
   GreyImage image;
   ASSERT_TRUE(ReadPgm(path, &image, &error));
-  LoadRegisters(720, 0x20, 239, 0);
+  LoadRegisters(720, 0x30, 239, 0);
   ASSERT_TRUE(None(*device, "cf 5f 55 aa 02 00 00 00 00 00 00 00").Good());
   std::vector<uint8_t> decoded = ReferenceDecodeFrames(ReadFrames(20), 20, FrameFormat::ForDevice(720, false));
   for (int f = 0; f < 19; ++f)
@@ -226,7 +226,7 @@ TEST_F(Sensor, FingerRestsThenMovesThenLeaves) {
   finger.startRow = 300;
   finger.stillFrames = 3;
   device->PlaceFingerImage(finger, Fixture());
-  LoadRegisters(720, 0x20, 239, 0);
+  LoadRegisters(720, 0x30, 239, 0);
   ASSERT_TRUE(None(*device, "cf 5f 55 aa 02 00 00 00 00 00 00 00").Good());
   std::vector<uint8_t> decoded = ReferenceDecodeFrames(ReadFrames(16), 16, FrameFormat::ForDevice(720, false));
   auto frame = [&](int f) {
@@ -272,7 +272,7 @@ TEST_F(Sensor, KindFiveTestCaptureCarriesEightRowsOfFourBitPixels) {
   const GreyImage image = Fixture();
   device->PlaceFingerImage(finger, image);
   // p1..p5 in bytes 4..8: op, r1 (gain 1), x = r3 = 0, y = r2 = 239.
-  Answer answer = In(*device, "cf 20 02 00 84 20 00 ef 41 00", 1024);
+  Answer answer = In(*device, "cf 20 02 00 84 30 00 ef 41 00", 1024);
   ASSERT_TRUE(answer.Good()) << answer.SenseText();
   ASSERT_EQ(answer.data.size(), 1024u);
   for (int k = 0; k < 192; ++k) {

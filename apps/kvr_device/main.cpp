@@ -347,7 +347,7 @@ int Capture(int argc, char** argv) {
   if (args.positional.size() != 3 || !ParseNumber(args.positional[1], &frames) || frames == 0 || frames > 2000)
     return Usage();
   // Default: gain 1 and a white level of 255, so the frames show the finger image's own greys.
-  uint64_t r1 = 0x20, r2 = 239, r3 = 0;
+  uint64_t r1 = 0x30, r2 = 239, r3 = 0;
   if (args.Has("--registers")) {
     std::string text = args.Get("--registers");
     size_t a = text.find(','), b = text.find(',', a + 1);
