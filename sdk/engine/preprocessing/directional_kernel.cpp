@@ -141,10 +141,34 @@ uint8_t DirectionalMean(const GreyImage& image, int x, int y, int direction) {
 }
 
 GreyImage SmoothAlongDirections(const GreyImage& image, const GreyImage& directions) {
-  GreyImage smoothed(image.width, image.height);
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x)
-      smoothed.at(x, y) = DirectionalMean(image, x, y, directions.at(x, y) & kDirectionBits);
+  const int width = image.width;
+  const int height = image.height;
+  // Tap offsets as distances in the pixel buffer, for the interior fast path.
+  std::array<std::array<int, kKernelMaxTaps>, 120> offsets{};
+  for (int v = 0; v < 120; ++v) {
+    const DirectionalKernel& kernel = KernelForDirection(v);
+    for (int t = 0; t < kernel.tapCount; ++t)
+      offsets[v][t] = kernel.taps[t].rowOffset * width + kernel.taps[t].columnOffset;
+  }
+  GreyImage smoothed(width, height);
+  for (int y = 0; y < height; ++y) {
+    const bool interiorRow = y >= kReach && y + kReach < height;
+    for (int x = 0; x < width; ++x) {
+      const size_t index = static_cast<size_t>(y) * width + x;
+      const int direction = directions.pixels[index] & kDirectionBits;
+      if (!interiorRow || x < kReach || x + kReach >= width || direction >= 120) {
+        smoothed.pixels[index] = DirectionalMean(image, x, y, direction);
+        continue;
+      }
+      const DirectionalKernel& kernel = KernelForDirection(direction);
+      const uint8_t* centre = &image.pixels[index];
+      int64_t sum = static_cast<int64_t>(kernel.centreWeight) * *centre;
+      for (int t = 0; t < kernel.tapCount; ++t)
+        sum += static_cast<int64_t>(kernel.taps[t].weight) *
+               (centre[offsets[direction][t]] + centre[-offsets[direction][t]]);
+      smoothed.pixels[index] = static_cast<uint8_t>(sum / kKernelTotalWeight);
+    }
+  }
   return smoothed;
 }
 
