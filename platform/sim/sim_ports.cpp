@@ -113,18 +113,21 @@ void SimSystem::SetDefaultLanguageId(uint16_t language) {
   language_ = language;
 }
 
-// The machine's ANSI code page is Latin-1: one byte per character.
-std::u16string SimSystem::AnsiToWide(const std::string& text) {
+std::u16string Latin1ToWide(const std::string& text) {
   std::u16string wide;
   for (unsigned char c : text) wide.push_back(static_cast<char16_t>(c));
   return wide;
 }
 
-std::string SimSystem::WideToAnsi(const std::u16string& text) {
+std::string WideToLatin1(const std::u16string& text) {
   std::string ansi;
   for (char16_t c : text) ansi.push_back(c < 0x100 ? static_cast<char>(c) : '?');
   return ansi;
 }
+
+std::u16string SimSystem::AnsiToWide(const std::string& text) { return Latin1ToWide(text); }
+
+std::string SimSystem::WideToAnsi(const std::u16string& text) { return WideToLatin1(text); }
 
 void SimSystem::DebugOutput(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -145,8 +148,9 @@ void SimSystem::ClearDebugLines() {
 
 std::string SimSystem::DesktopFolder() { return desktop_; }
 
-// Programs on the virtual PC are the host's own files.
-std::string SimSystem::ModulePath(const void* address) {
+std::string SimSystem::ModulePath(const void* address) { return HostModulePath(address); }
+
+std::string HostModulePath(const void* address) {
 #if defined(_WIN32)
   return win32::Win32Platform().system.ModulePath(address);
 #else

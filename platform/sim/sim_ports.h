@@ -11,6 +11,13 @@
 
 namespace kvr::platform::sim {
 
+// The virtual PC's ANSI code page is Latin-1: one byte per character.
+std::u16string Latin1ToWide(const std::string& text);
+std::string WideToLatin1(const std::u16string& text);
+// Programs on the virtual PC are the host's own files: the path of the module
+// holding `address` (nullptr: the executable).
+std::string HostModulePath(const void* address);
+
 class SimSystem final : public SystemPort {
  public:
   SimSystem(Machine& machine, std::string desktop);
