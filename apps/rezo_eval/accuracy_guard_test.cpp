@@ -21,12 +21,14 @@ TEST(AccuracyGuard, Fvc2002Db1BWithTheGeneralProfile) {
   ASSERT_TRUE(EvaluateSet(images, EngineSettings::kGeneral, 0, result, error)) << error;
   ASSERT_EQ(280u, result.genuine.size());
   ASSERT_EQ(2880u, result.impostor.size());
-  EXPECT_LE(result.pairs.equalErrorRate, 0.0411 + 0.0071);
-  EXPECT_LE(result.pairs.fnmrAtFmr1, 0.0429 + 0.0071);
+  EXPECT_LE(result.pairs.equalErrorRate, 0.0250 + 0.0071);
+  EXPECT_LE(result.pairs.fnmrAtFmr1, 0.0321 + 0.0071);
+  EXPECT_LE(result.pairs.atEngineThreshold.falseNonMatchRate, 0.0429 + 0.0071);
   EXPECT_LE(result.pairs.atEngineThreshold.falseMatchRate, 0.0010);
-  // The enrolment road the device uses: every finger must enrol.
+  // The enrolment road the device uses (50 genuine comparisons): every
+  // finger enrols, and at most two genuine comparisons are lost at FMR 1 %.
   EXPECT_EQ(0, result.enrolmentFailures);
-  EXPECT_LE(result.enrolment.fnmrAtFmr1, 0.08 + 0.04);
+  EXPECT_LE(result.enrolment.fnmrAtFmr1, 0.04);
 }
 
 }  // namespace
