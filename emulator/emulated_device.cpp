@@ -92,22 +92,26 @@ bool EmulatedDevice::StateChanged() {
 }
 
 bool EmulatedDevice::PlaceFinger(const FingerPlacement& finger, std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!sensor_.PlaceFinger(finger, error)) return false;
   state_.finger = finger;
   return SaveState(error);
 }
 
 void EmulatedDevice::PlaceFingerImage(const FingerPlacement& finger, GreyImage image) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   sensor_.PlaceFingerImage(finger, std::move(image));
 }
 
 void EmulatedDevice::Unplug() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!pluggedIn_) return;
   pluggedIn_ = false;
   ++generation_;
 }
 
 void EmulatedDevice::Plug() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (pluggedIn_) return;
   pluggedIn_ = true;
   state_.mediaMode = 0x55;
@@ -126,6 +130,7 @@ bool EmulatedDevice::SetMediaMode(uint8_t mode) {
 }
 
 uint64_t EmulatedDevice::PublicSectors() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   uint64_t usable = settings_.capacitySectors - kPublicStart;
   uint8_t marker[kSectorSize];
   if (!medium_.Read(kSizeMarkerSector, 1, marker)) return usable;
@@ -136,9 +141,13 @@ uint64_t EmulatedDevice::PublicSectors() {
   return size;
 }
 
-uint64_t EmulatedDevice::SecuritySectors() { return settings_.capacitySectors - kPublicStart - PublicSectors(); }
+uint64_t EmulatedDevice::SecuritySectors() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return settings_.capacitySectors - kPublicStart - PublicSectors();
+}
 
 uint32_t EmulatedDevice::CdRomBlocks() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   constexpr uint32_t areaBlocks = kFirstAreaSectors / (kCdBlockSize / kSectorSize);
   // The volume's size is in its primary volume descriptor (2048-byte block 16).
   uint8_t descriptor[kSectorSize];
@@ -150,6 +159,7 @@ uint32_t EmulatedDevice::CdRomBlocks() {
 }
 
 std::vector<PresentedUnit> EmulatedDevice::Presentation() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!pluggedIn_) return {};
   PresentedUnit publicUnit{0, UnitKind::Disk, kSectorSize, PublicSectors()};
   PresentedUnit second{1, UnitKind::Disk, kSectorSize, 0};
@@ -163,17 +173,30 @@ std::vector<PresentedUnit> EmulatedDevice::Presentation() {
   return {publicUnit, second};
 }
 
+uint64_t EmulatedDevice::PresentationGeneration() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return generation_;
+}
+
+bool EmulatedDevice::PluggedIn() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return pluggedIn_;
+}
+
 uint16_t EmulatedDevice::VendorId() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   const auto& block = state_.configBlock;
   return block[126] == 'J' && block[127] == 'M' ? static_cast<uint16_t>(block[0] | (block[1] << 8)) : 0x152D;
 }
 
 uint16_t EmulatedDevice::ProductId() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   const auto& block = state_.configBlock;
   return block[126] == 'J' && block[127] == 'M' ? static_cast<uint16_t>(block[2] | (block[3] << 8)) : 0x2339;
 }
 
 std::string EmulatedDevice::SerialText() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   // A serial number written into the configuration block replaces the factory one.
   const auto& block = state_.configBlock;
   if (block[126] == 'J' && block[127] == 'M' && block[97] == 3 && block[96] > 2 && block[96] <= 28) {

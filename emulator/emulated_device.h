@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,12 @@ class EmulatedDevice : public DeviceEndpoint {
                           size_t dataLength) override;
   ControlOutcome ControlTransfer(const UsbSetupPacket& setup, uint8_t* data, size_t dataLength) override;
   std::vector<PresentedUnit> Presentation() override;
-  uint64_t PresentationGeneration() override { return generation_; }
+  uint64_t PresentationGeneration() override;
   UsbSpeed Speed() override { return settings_.speed; }
   uint16_t VendorId() override;
   uint16_t ProductId() override;
   std::string SerialText() override;
-  bool PluggedIn() override { return pluggedIn_; }
+  bool PluggedIn() override;
 
   // Pulling the device out and putting it back: a replugged device starts
   // logged out with its sensor off.
@@ -71,6 +72,7 @@ class EmulatedDevice : public DeviceEndpoint {
   // The same with an image already in memory (not kept across restarts).
   void PlaceFingerImage(const FingerPlacement& finger, GreyImage image);
 
+  // Direct access for tests and tools, while nothing else drives the device.
   const std::string& Folder() const { return folder_; }
   const DeviceSettings& Settings() const { return settings_; }
   const DeviceState& State() const { return state_; }
@@ -120,6 +122,10 @@ class EmulatedDevice : public DeviceEndpoint {
   // Both return false when the state file cannot be written; the command then fails.
   bool SetMediaMode(uint8_t mode);
   bool StateChanged();
+
+  // One command at a time, as the real device works, whichever host thread
+  // or process (through the virtual PC) sends it.
+  std::recursive_mutex mutex_;
 
   std::string folder_;
   DeviceSettings settings_;

@@ -56,6 +56,7 @@ std::vector<uint8_t> Sense(uint8_t key, uint8_t asc, uint8_t ascq) {
 
 ScsiOutcome EmulatedDevice::ExecuteScsi(int lun, const uint8_t* cdb, size_t cdbLength, DataDirection direction,
                                         uint8_t* data, size_t dataLength) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   ScsiOutcome outcome;
   if (!pluggedIn_) {
     outcome.deviceGone = true;

@@ -28,6 +28,7 @@ ControlOutcome NoData() { return ControlOutcome{0, false}; }
 }  // namespace
 
 ControlOutcome EmulatedDevice::ControlTransfer(const UsbSetupPacket& setup, uint8_t* data, size_t dataLength) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!pluggedIn_) return ControlOutcome{-1, true};
   FaultAction fault;
   bool shortData = false;
