@@ -51,13 +51,19 @@ function(kvr_add_module_library target)
 endfunction()
 
 # kvr_add_test(<target> SOURCES ... LIBRARIES ...)
+# With KVR_BUILD_TESTS off (the win32 build, which cannot run here) the test
+# executables stay defined but are left out of the default build.
+# With KVR_BUILD_TESTS off (the win32 build: this machine cannot run 32-bit
+# code) test executables stay defined but are left out of the default build.
 function(kvr_add_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${KVR_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE KVR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  if(CMAKE_CROSSCOMPILING)
+  if(NOT KVR_BUILD_TESTS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  elseif(CMAKE_CROSSCOMPILING)
     # Under Wine every process start is costly: one CTest entry per executable.
     add_test(NAME ${target} COMMAND ${target})
   else()
