@@ -1,6 +1,7 @@
 // Run-time modules, named mutexes and the shell.
-#include <shellapi.h>
 #include "windows_headers.h"
+// windows.h first: the shell header needs its types.
+#include <shellapi.h>
 
 #include "win32_platform_parts.h"
 

@@ -1,5 +1,6 @@
-#include <shlobj.h>
 #include "windows_headers.h"
+// windows.h first: the shell header needs its types.
+#include <shlobj.h>
 
 #include "win32_platform_parts.h"
 
