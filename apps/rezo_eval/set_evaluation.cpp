@@ -11,7 +11,6 @@
 #include "apps/rezo_extract/image_files.h"
 #include "sdk/engine/api/engine_calls.h"
 #include "sdk/engine/api/engine_context.h"
-#include "sdk/engine/minutiae/extract_image.h"
 #include "sdk/engine/template/engine_results.h"
 #include "sdk/engine/template/template_codec.h"
 
@@ -52,25 +51,25 @@ bool ConfigureEngine(EngineSettings settings, std::string& error) {
   return true;
 }
 
+// Through the engine's entry point, as the device layer extracts: a failed
+// quality test (-103) still yields a template.
 bool Extract(const FingerImage& image, Template& templ, int& minutiae, std::string& error) {
   using namespace engine;
   GreyImage grey;
   if (!ReadPgm(image.path, grey, error)) return false;
-  auto record = std::make_unique<FeatureRecord>();
-  int quality = 0;
-  const int result =
-      ExtractImage(*CurrentEngineContext(), grey.width, grey.height, grey.pixels.data(), *record, &quality);
-  if (result < 0) {
+  templ.assign(kMaxTemplateSize, 0);
+  unsigned long length = 0;
+  const int result = ExtractCall(grey.width, grey.height, grey.pixels.data(), templ.data(), &length);
+  if (result < 0 && result != kEngineQualityTooLow) {
     error = image.path + ": extraction failed with " + std::to_string(result);
     return false;
   }
-  templ.assign(kMaxTemplateSize, 0);
-  const int length = WriteTemplate(*record, templ.data());
-  if (length < 0) {
-    error = image.path + ": the template writer failed with " + std::to_string(length);
+  templ.resize(length);
+  auto record = std::make_unique<FeatureRecord>();
+  if (ReadTemplate(templ.data(), templ.size(), *record) < 0) {
+    error = image.path + ": the extracted template does not read back";
     return false;
   }
-  templ.resize(static_cast<size_t>(length));
   minutiae = record->minutiaCount;
   return true;
 }
