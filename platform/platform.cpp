@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "sim/remote/remote_platform.h"
 #include "sim/virtual_pc.h"
 #if defined(_WIN32)
 #include "win32/win32_platform.h"
@@ -18,6 +19,12 @@ Platform& DefaultPlatform() {
 #if defined(_WIN32)
   if (!home) return win32::Win32Platform();
 #endif
+  // A machine served by another process is shared with it; otherwise this
+  // process runs its own.
+  if (home) {
+    static std::unique_ptr<sim::remote::RemoteVirtualPc> served = sim::remote::RemoteVirtualPc::Connect(home, nullptr);
+    if (served) return served->AsPlatform();
+  }
   static sim::VirtualPc virtualPc(home ? home : "");
   return virtualPc.AsPlatform();
 }

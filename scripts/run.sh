@@ -1,12 +1,43 @@
 #!/bin/bash
-# The main job: sets up a fresh emulated KVR-RX720 on the virtual PC and
-# takes it through discovery, enrolment, verification and login.
+# The main job: a virtual PC running Windows XP SP2 (administrator) with an
+# emulated KVR-RX720 plugged into its hub; shows what Windows sees of the
+# device, switches its media mode and shows the drive letters change.
+# The device and the machine are kept in build/main-job and reused.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source scripts/setup.sh
 kvr_install_packages || { echo "could not install the needed packages"; exit 1; }
-cmake --preset linux >/dev/null && cmake --build --preset linux -j"$(nproc)" >/dev/null || exit 1
-echo "Built: Ridgeon (cipher helpers), KVRUSB, Tessel and SensorPollex frames; build/linux/bin."
-echo "The emulated KVR-RX720 is not built yet, so there is no device to run the main job on."
-exit 3
+cmake --preset linux >/dev/null || exit 1
+cmake --build --preset linux -j2 --target kvr_device kvr_vpc >/dev/null || exit 1
+
+bin=build/linux/bin
+work=build/main-job
+device=$work/device
+home=$work/pc
+mkdir -p "$work"
+
+if [ ! -f "$device/settings.txt" ]; then
+  "$bin/kvr_device" create "$device" --size 1G || exit 1
+else
+  echo "reusing the emulated device in $device"
+fi
+
+"$bin/kvr_vpc" serve "$home" --windows xpsp2 --user admin --speed 1 \
+  --import config/delivered_settings.reg &
+server=$!
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null' EXIT
+for _ in $(seq 100); do
+  [ -S "$home/server.sock" ] && break
+  sleep 0.05
+done
+export KVR_VIRTUAL_PC=$root/$home
+
+"$bin/kvr_vpc" plug "$home" 1 "$device" || exit 1
+echo
+"$bin/kvr_vpc" show "$home" || exit 1
+echo
+if "$bin/kvr_vpc" show "$home" | grep -q "logged in"; then mode=55; else mode=AA; fi
+"$bin/kvr_vpc" media "$home" $mode || exit 1
+echo
+"$bin/kvr_vpc" show "$home" || exit 1
