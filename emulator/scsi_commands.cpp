@@ -121,16 +121,18 @@ ScsiOutcome Good(size_t bytes) {
 
 }  // namespace
 
-// Each command below checks its CDB and data phase, then acts. They share
-// these small helpers through lambdas to keep the sense bookkeeping in one place.
-#define KVR_CHECK(condition, key, asc)                    \
-  do {                                                    \
-    if (!(condition)) {                                   \
-      ScsiOutcome failed;                                 \
-      failed.scsiStatus = 2;                              \
-      failed.senseData = lastSense_ = Sense(key, asc, 0); \
-      return failed;                                      \
-    }                                                     \
+// Each command below checks its CDB and data phase, then acts; failures go through
+// these macros to keep the sense bookkeeping in one place.
+#define KVR_REFUSE(key, asc)                            \
+  {                                                     \
+    ScsiOutcome failed;                                 \
+    failed.scsiStatus = 2;                              \
+    failed.senseData = lastSense_ = Sense(key, asc, 0); \
+    return failed;                                      \
+  }
+#define KVR_CHECK(condition, key, asc)     \
+  do {                                     \
+    if (!(condition)) KVR_REFUSE(key, asc) \
   } while (0)
 
 namespace {
@@ -215,7 +217,7 @@ ScsiOutcome EmulatedDevice::Standard(int lun, Call& call) {
     case 0x2A:
       return UnitReadWrite(lun, call, true);
     default:
-      KVR_CHECK(false, kIllegalRequest, kInvalidOpcode);
+      KVR_REFUSE(kIllegalRequest, kInvalidOpcode);
   }
 }
 
@@ -406,7 +408,7 @@ ScsiOutcome EmulatedDevice::Vendor(Call& call) {
       KVR_CHECK(StateChanged(), kHardwareError, kInternalFailure);
       return Good(0);
     default:
-      KVR_CHECK(false, kIllegalRequest, kInvalidOpcode);
+      KVR_REFUSE(kIllegalRequest, kInvalidOpcode);
   }
 }
 
@@ -450,7 +452,7 @@ ScsiOutcome EmulatedDevice::Bridge(Call& call) {
       KVR_SEND_IN(AtaIdentify());
     }
     default:
-      KVR_CHECK(false, kIllegalRequest, kInvalidFieldInCdb);
+      KVR_REFUSE(kIllegalRequest, kInvalidFieldInCdb);
   }
 }
 
