@@ -20,8 +20,8 @@ GreyImage LoadPgm(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return image;
   int width = 0, height = 0, maximum = 0;
-  if (std::fscanf(file, "P5 %d %d %d", &width, &height, &maximum) == 3 && width > 0 && height > 0 &&
-      width <= 4096 && height <= 4096) {
+  if (std::fscanf(file, "P5 %d %d %d", &width, &height, &maximum) == 3 && width > 0 && height > 0 && width <= 4096 &&
+      height <= 4096) {
     std::fgetc(file);
     image = GreyImage(width, height);
     if (std::fread(image.pixels.data(), 1, image.pixels.size(), file) != image.pixels.size()) image = GreyImage();
