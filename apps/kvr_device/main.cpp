@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -178,21 +179,33 @@ int Create(int argc, char** argv) {
   std::string error;
   if (!DeviceSettings::FromKeyValues(values, &settings, &error)) return Fail(error);
 
+#if defined(_WIN32)
+  if (!args.Has("--blank")) return Fail("the factory image needs mkfs.fat and xorriso (Linux); use --blank here");
+#endif
   std::unique_ptr<EmulatedDevice> device = EmulatedDevice::Create(args.positional[0], settings, &error);
   if (!device) return Fail(error);
   if (args.Has("--blank")) {
     std::printf("made a blank device in %s\n", args.positional[0].c_str());
     return 0;
   }
-#if defined(_WIN32)
-  return Fail("the factory image needs mkfs.fat and xorriso (Linux); use --blank here");
-#else
+#if !defined(_WIN32)
   FactoryOptions options;
-  if (args.Has("--public") && !ParseNumber(args.Get("--public"), &options.publicSectors)) return Fail("bad --public");
-  if (!MakeFactoryImage(*device, options, &error)) return Fail(error);
+  bool made = !args.Has("--public") || ParseNumber(args.Get("--public"), &options.publicSectors);
+  if (!made) error = "bad --public";
+  made = made && MakeFactoryImage(*device, options, &error);
+  if (!made) {
+    // A device without its factory image would only mislead: remove what
+    // was made (the folder too, when nothing else is in it).
+    device.reset();
+    std::error_code ignored;
+    for (const char* name : {"settings.txt", "state.txt", "medium.img", "flash.bin"})
+      std::filesystem::remove(std::filesystem::path(args.positional[0]) / name, ignored);
+    std::filesystem::remove(args.positional[0], ignored);
+    return Fail(error);
+  }
   std::printf("made a factory-fresh device in %s\n", args.positional[0].c_str());
-  return 0;
 #endif
+  return 0;
 }
 
 const char* KindName(UnitKind kind) { return kind == UnitKind::CdRom ? "CD-ROM" : "disk"; }
