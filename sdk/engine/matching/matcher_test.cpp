@@ -169,6 +169,34 @@ TEST(Matcher, AlternativeScoringAndOtherResolutionMethodsStillFindTheSelfMatch) 
   }
 }
 
+TEST(Matcher, ClarityAndFieldFactorsScaleTheFinalScore) {
+  auto record = ScatteredRecord(40, 9);
+  record->field.width = 8;
+  record->field.height = 8;
+  for (int row = 0; row < 8; ++row) {
+    for (int column = 0; column < 8; ++column) record->field.at(column, row) = static_cast<uint8_t>(10 * column);
+  }
+  MatchSettings settings = DefaultSettings();
+  settings.useClarity = true;
+  settings.useOrientationFields = true;
+  const int same = Match(*record, *record, 120, settings).score;
+  ASSERT_GT(same, 150);
+
+  auto candidate = CopyOf(*record);
+  candidate->clarity = static_cast<uint8_t>(record->clarity + 14);  // within the allowance
+  EXPECT_EQ(same, Match(*record, *candidate, 120, settings).score);
+  candidate->clarity = static_cast<uint8_t>(record->clarity + 40);
+  EXPECT_NEAR(same * 215 / 255, Match(*record, *candidate, 120, settings).score, 2);
+
+  // Half the blocks a quarter turn off: they add nothing to the field similarity.
+  candidate = CopyOf(*record);
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 8; ++column)
+      candidate->field.at(column, row) = static_cast<uint8_t>((10 * column + 60) % 120);
+  }
+  EXPECT_NEAR(same / 2, Match(*record, *candidate, 120, settings).score, 2);
+}
+
 // Through templates: what Verify and IdentifyNext run.
 TEST(Matcher, TemplatesOfAPreparedReference) {
   auto record = ScatteredRecord(35, 7);

@@ -36,6 +36,20 @@ TEST(RecordTransform, TurningMovesPointsAndDirectionsClockwiseOnScreen) {
   EXPECT_EQ(70, record->singularPoints[0].direction);
 }
 
+TEST(RecordTransform, TurningTheFieldMovesBlocksAndTheirDirections) {
+  auto record = std::make_unique<FeatureRecord>();
+  record->field.width = 4;
+  record->field.height = 2;
+  record->field.at(3, 1) = 10;                     // block centre (56, 24)
+  record->field.at(0, 1) = kCellWithoutDirection;  // block centre (8, 24)
+  TurnRecord(*record, 60, 32, 32, true);
+  EXPECT_EQ(4, record->field.width);  // square
+  EXPECT_EQ(4, record->field.height);
+  EXPECT_EQ(70, record->field.at(2, 3));                     // (56, 24) turned a quarter about (32, 32) is (40, 56)
+  EXPECT_EQ(kCellWithoutDirection, record->field.at(2, 0));  // (8, 24) goes to (40, 8)
+  EXPECT_EQ(kNoValue, record->field.at(0, 0));
+}
+
 TEST(RecordTransform, ShiftMovesTheFieldByTheNearestWholeBlock) {
   struct Case {
     int shift;
