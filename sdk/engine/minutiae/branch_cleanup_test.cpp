@@ -65,6 +65,29 @@ TEST(CleanUpBranches, SmallLoopIsOpened) {
   EXPECT_EQ(fixture.skeleton.at(129, 50), kRidge);
 }
 
+// Three forks a few pixels apart, joined in a small triangle, become one fork
+// at the triangle's centre with a straight arm to each old corner.
+TEST(CleanUpBranches, SmallTriangleCollapsesIntoOneFork) {
+  SkeletonFixture fixture(140, 100);
+  fixture.HorizontalLine(20, 120, 50);
+  fixture.VerticalLine(65, 10, 43);
+  fixture.VerticalLine(60, 48, 49);
+  fixture.VerticalLine(70, 48, 49);
+  for (int i = 1; i <= 4; ++i) {
+    fixture.skeleton.at(60 + i, 48 - i) = kRidge;
+    fixture.skeleton.at(70 - i, 48 - i) = kRidge;
+  }
+  ASSERT_EQ(CountForks(fixture.skeleton), 3);
+  EngineContext settings;
+  CleanUpBranches(fixture.skeleton, fixture.directions, settings);
+  EXPECT_EQ(CountForks(fixture.skeleton), 1);
+  EXPECT_EQ(CrossingNumber(fixture.skeleton, 65, 47), 3);
+  EXPECT_EQ(fixture.skeleton.at(65, 50), kValley);  // the old base is gone
+  EXPECT_EQ(fixture.skeleton.at(62, 46), kValley);  // and a side
+  for (PixelPosition end : {PixelPosition{20, 50}, PixelPosition{120, 50}, PixelPosition{65, 10}})
+    EXPECT_EQ(fixture.skeleton.at(end.x, end.y), kRidge);
+}
+
 TEST(ForkShapeClass, WideForksAndOneOppositeBranch) {
   EngineContext settings;
   struct Case {
