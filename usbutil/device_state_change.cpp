@@ -1,0 +1,108 @@
+// Disabling, enabling and removing a present USB device found by its
+// hardware id, and telling whether one is present.
+#include <optional>
+#include <vector>
+
+#include "core/hub_request.h"
+#include "kvrusb_exports.h"
+#include "platform/platform.h"
+#include "usbutil_state.h"
+
+namespace kvr::usbutil {
+namespace {
+
+using platform::DeviceStateChange;
+using platform::PresentDevice;
+
+constexpr size_t kStateChangeIdBuffer = 2048;
+constexpr size_t kPresenceIdBuffer = 256;
+
+enum class Action { Disable, Enable, DisableEnable, Remove };
+
+void RunVersionTest() {
+  const platform::WindowsVersion version = platform::CurrentPlatform().system.Version();
+  if (version.major == 4 && (version.minor == 10 || version.minor == 90)) State().windows9x = true;
+  if (version.major == 4 && version.minor == 0) State().windows9x = false;
+}
+
+// The hardware-id property as a multi-string (id, NUL, final NUL) must fit
+// the buffer it is read into.
+bool HardwareIdFits(const PresentDevice& device, size_t buffer) {
+  return !device.hardwareId.empty() && device.hardwareId.size() + 2 <= buffer;
+}
+
+void ChangeState(const PresentDevice& device, bool disable) {
+  auto& system = platform::CurrentPlatform();
+  // Windows 98 and Me only restart a device's drivers; they cannot disable it.
+  const DeviceStateChange change = State().windows9x ? DeviceStateChange::PropertyChange
+                                   : disable         ? DeviceStateChange::Disable
+                                                     : DeviceStateChange::Enable;
+  if (!system.devices.ChangeState(device.instanceId, change))
+    system.system.DebugOutput(disable ? "SetClassInstallParams DISABLE FAIL !!!"
+                                      : "SetupDiChangeState ENABLE FAIL !!!");
+}
+
+int32_t ChangeMatchingDevices(const char* deviceKey, Action action) {
+  auto& system = platform::CurrentPlatform();
+  RunVersionTest();
+  const auto devices = action == Action::Remove
+                           ? system.devices.PresentDevicesWithInterface(platform::kUsbDeviceInterfaceClass)
+                           : system.devices.PresentDevices();
+  if (!devices) {
+    system.system.DebugOutput("ERROR - SetupDiGetClassDevs()");
+    return 1;
+  }
+  system.system.Sleep(50);
+  const std::string key = deviceKey ? deviceKey : "";
+  bool matched = false;
+  bool lastRemovalSucceeded = false;
+  for (const PresentDevice& device : *devices) {
+    if (!HardwareIdFits(device, kStateChangeIdBuffer) || !HardwareIdMatches(device.hardwareId, key)) continue;
+    matched = true;
+    if (action == Action::Remove) {
+      uint32_t vetoType = 0;
+      std::string vetoName;
+      lastRemovalSucceeded =
+          system.devices.QueryAndRemoveSubtree(device.instanceId, &vetoType, &vetoName) == platform::kCrSuccess;
+      continue;
+    }
+    if (action == Action::Disable || action == Action::DisableEnable) ChangeState(device, true);
+    if (action == Action::DisableEnable) system.system.Sleep(10);
+    if (action == Action::Enable || action == Action::DisableEnable) ChangeState(device, false);
+    break;
+  }
+  if (action == Action::Remove) return lastRemovalSucceeded ? 1 : 0;
+  return matched ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace kvr::usbutil
+
+using kvr::usbutil::Action;
+using kvr::usbutil::ChangeMatchingDevices;
+
+KVR_API(int32_t) DisableUsbDevice(const char* deviceKey) { return ChangeMatchingDevices(deviceKey, Action::Disable); }
+
+KVR_API(int32_t) EnableUsbDevice(const char* deviceKey) { return ChangeMatchingDevices(deviceKey, Action::Enable); }
+
+KVR_API(int32_t) DisableEnableUsbDevice(const char* deviceKey) {
+  return ChangeMatchingDevices(deviceKey, Action::DisableEnable);
+}
+
+KVR_API(int32_t) UnPlugUsbDevice(const char* deviceKey) { return ChangeMatchingDevices(deviceKey, Action::Remove); }
+
+KVR_API(int32_t) GetUSBVidPid(const char* deviceKey) {
+  auto& system = kvr::platform::CurrentPlatform();
+  const auto devices = system.devices.PresentDevicesWithInterface(kvr::platform::kUsbDeviceInterfaceClass);
+  if (!devices) return 0;
+  const std::string key = deviceKey ? deviceKey : "";
+  bool matched = false;
+  for (const auto& device : *devices) {
+    if (!kvr::usbutil::HardwareIdFits(device, kvr::usbutil::kPresenceIdBuffer)) {
+      system.system.DebugOutput("SetupDiGetDeviceRegistryProperty ERROR");
+      continue;
+    }
+    if (kvr::usbutil::HardwareIdMatches(device.hardwareId, key)) matched = true;
+  }
+  return matched ? 1 : 0;
+}
