@@ -146,5 +146,16 @@ TEST_F(HubSearch, VirtualPcLoadsTheseExportsByName) {
   EXPECT_EQ(modules.LoadModule("KVRUSB.DLL"), platform::kNullHandle);
 }
 
+TEST(KvrusbOffered, EveryVirtualPcOfTheProcessHasIt) {
+  OfferKvrusbToEveryVirtualPc();
+  platform::sim::VirtualPc pc;
+  auto& modules = pc.AsPlatform().modules;
+  const Handle module = modules.LoadModule("KVRUSB.DLL");
+  ASSERT_NE(module, platform::kNullHandle);
+  EXPECT_EQ(modules.BindByName(module, "GetUSBVidPid"), reinterpret_cast<platform::ProcAddress>(&GetUSBVidPid));
+  pc.Hardware().SetModuleMissing(kModuleName, true);
+  EXPECT_EQ(modules.LoadModule("KVRUSB.DLL"), platform::kNullHandle);
+}
+
 }  // namespace
 }  // namespace kvr::usbutil::test

@@ -25,4 +25,6 @@ platform::sim::BuiltInModule KvrusbBuiltInModule() {
 
 void ProvideKvrusbModule(platform::sim::Machine& machine) { machine.ProvideModule(kModuleName, KvrusbBuiltInModule()); }
 
+void OfferKvrusbToEveryVirtualPc() { platform::sim::OfferModuleToEveryMachine(kModuleName, KvrusbBuiltInModule()); }
+
 }  // namespace kvr::usbutil

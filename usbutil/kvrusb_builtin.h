@@ -12,5 +12,8 @@ platform::sim::BuiltInModule KvrusbBuiltInModule();
 // Puts KVRUSB in place on a virtual PC; `SetModuleMissing(kModuleName, true)`
 // takes it away again.
 void ProvideKvrusbModule(platform::sim::Machine& machine);
+// The same for every virtual PC of this process, including a served one that
+// the process reaches as a client: call once at start.
+void OfferKvrusbToEveryVirtualPc();
 
 }  // namespace kvr::usbutil

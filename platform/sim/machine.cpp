@@ -781,9 +781,27 @@ void Machine::SetModuleMissing(const std::string& name, bool missing) {
     missingModules_.erase(ModuleKey(name));
 }
 
+namespace {
+std::mutex offeredModulesMutex;
+std::map<std::string, BuiltInModule>& OfferedModules() {
+  static std::map<std::string, BuiltInModule> modules;
+  return modules;
+}
+}  // namespace
+
+void OfferModuleToEveryMachine(const std::string& name, BuiltInModule module) {
+  std::lock_guard<std::mutex> lock(offeredModulesMutex);
+  OfferedModules()[ModuleKey(name)] = std::move(module);
+}
+
 Handle Machine::LoadModule(const std::string& nameOrPath) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = ModuleKey(nameOrPath);
+  if (!modules_.count(key)) {
+    std::lock_guard<std::mutex> offeredLock(offeredModulesMutex);
+    const auto offered = OfferedModules().find(key);
+    if (offered != OfferedModules().end()) modules_[key] = offered->second;
+  }
   if (!modules_.count(key) || missingModules_.count(key)) {
     SetLastErrorOfThread(error::kModNotFound);
     return kNullHandle;

@@ -40,6 +40,11 @@ struct BuiltInModule {
   std::map<uint16_t, ProcAddress> byOrdinal;
 };
 
+// Offers a module to every virtual PC of this process (those made later
+// too), for libraries that the process carries built in (KVRUSB). A module
+// put in place with ProvideModule takes precedence.
+void OfferModuleToEveryMachine(const std::string& name, BuiltInModule module);
+
 class Machine {
  public:
   static constexpr int kHubPorts = 8;
