@@ -2,12 +2,91 @@
 // device layer finds it in one place and tests can start from a clean one.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "cipher/cipher_state.h"
+#include "discovery/device_table.h"
+#include "platform/ports/handle.h"
+#include "transport/carrier_modules.h"
 
 namespace kvr::device {
 
+// Why the sensor is being opened; decides discovery and what is left open.
+enum OpenPurpose : uint8_t {
+  kOpenDiscover = 0,     // rebuild the device table, detect and calibrate, close again
+  kOpenCapture = 1,      // load the sensor registers and start the engine, stay open
+  kOpenQuery = 2,        // stay open for one device query
+  kOpenStatus = 4,       // stay open for the status query
+  kOpenReselect = 0xAA,  // reopen the selected record, detect and calibrate, close again
+};
+
+// The carrier and the sensor's shape, shared by every command.
+struct DeviceLink {
+  int32_t scsiPath = 1;  // 1 SCSI path, 0 user-mode path
+  int32_t aspi = 0;
+  int32_t nt5 = 0;
+  int32_t nt6 = 0;
+  int32_t xp = 0;
+  int32_t win2000 = 0;
+  int32_t win98 = 0;
+  int32_t winMe = 0;
+  int32_t xpSp2 = 0;
+  platform::Handle handle = platform::kNullHandle;  // volume handle, or hub handle on the user-mode path
+  uint8_t aspiTarget = 0;
+  uint8_t aspiHostAdapter = 0;
+  uint8_t hubPort = 0;
+  int32_t sensorModel = 720;
+  int32_t frameBytes = 192 * 16;
+  int32_t threeBitPixels = 0;
+  uint8_t framesPerRead = 10;
+  uint8_t cropOffset = 5;
+  uint8_t rawRowBytes = 16;
+  uint8_t rawRows = 192;
+  uint8_t opened = 0;
+  uint8_t partitionKind = 0;
+};
+
+// The sensor register bytes a capture sends and what calibration found.
+struct CaptureSettings {
+  uint8_t s0 = 0x84, s1 = 0xFC, s2 = 0x20, s3 = 0xD0, s4 = 0x41;
+  int frameBudget = 2000;
+  int minimumFrames = 120;
+  uint8_t pairA[2] = {0, 0};  // r2, r3 with the base register 1
+  uint8_t pairB[2] = {0, 0};  // r2, r3 with the alternate register 1
+  uint8_t speedClass = 0;
+  int fingerThreshold = 240;
+  int centringTolerance = 15;
+  int status = 0;
+};
+
 struct RidgeonState {
+  uint8_t openPurpose = kOpenDiscover;
+  DeviceLink link;
+  DeviceTable devices;
+  // A session is open: a handle on the SCSI and user-mode paths, a chosen
+  // target on ASPI (which has no handle).
+  bool sessionOpen = false;
+  int32_t busy = 0;
+  uint8_t abortRequested = 0;
+  uint8_t fullSpeed = 2;  // 1 once the user-mode path finds a full-speed link
+  CaptureSettings capture;
   CipherState cipher;
+  char deviceLetter = 0;
+  std::string cdromLabel = "DOvoru";
+  uint8_t actionAfterLogout = 0;
+  uint8_t fullCheck = 1;
+
+  CarrierModules modules;
+  // The command trace: on when the marker file was there at load.
+  bool traceOn = false;
+  std::string tracePath;
+  // The library refused to start (the trace file could not be opened).
+  bool startRefused = false;
+  // Windows 95 or NT 4: every open fails.
+  bool unsupportedWindows = false;
 };
 
 RidgeonState& Ridgeon();

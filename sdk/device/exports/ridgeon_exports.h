@@ -11,3 +11,11 @@ KVR_API(int) KVRSentKey(const uint8_t* key0, const uint8_t* key1, const uint8_t*
 KVR_API(int) KVRChangeKey(int slot);
 KVR_API(int) KVREnDES(uint8_t* data, int length);
 KVR_API(int) KVRDeDES(uint8_t* data, int length);
+
+// Device discovery and queries.
+KVR_API(int) KVRRX720OpenSensor();
+KVR_API(int) CheckDeviceStatus(uint8_t* status);
+KVR_API(int) KVRGetDrive(uint8_t* out);
+KVR_API(int) KVRRX720Exist();
+KVR_API(int) KVRGetInquiry(uint8_t* out);
+KVR_API(int) KVRRX720SetMode(int code, int32_t* parameter, uint8_t* bytes);

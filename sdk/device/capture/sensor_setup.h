@@ -1,0 +1,22 @@
+// Sensor detection and calibration on an open session: which model the
+// device carries, its frame shape, and the calibrated register pairs.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "sdk/device/commands/vendor_commands.h"
+#include "sdk/device/ridgeon_state.h"
+
+namespace kvr::device {
+
+// Captures one frame with `registers` through the link and decodes it with
+// the link's current frame shape; nothing when a command failed.
+std::optional<std::vector<uint8_t>> CaptureDecodedFrame(DeviceLink& link, const CaptureRegisters& registers);
+
+// Detects the model, sets the frame shape and capture settings, and
+// calibrates (SCSI path, or a user-mode link not known to be full speed).
+// 1, or -3 when a capture failed.
+int DetectAndCalibrateSensor(RidgeonState& state);
+
+}  // namespace kvr::device

@@ -1,0 +1,124 @@
+// Discovery and device-query exports: argument checks and result codes here,
+// the work in discovery/ and transport/.
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "ridgeon_exports.h"
+#include "sdk/device/discovery/device_discovery.h"
+#include "sdk/device/ridgeon_state.h"
+#include "sdk/device/session.h"
+#include "sdk/device/transport/device_commands.h"
+
+namespace {
+
+using namespace kvr::device;
+using kvr::platform::CurrentPlatform;
+using kvr::platform::DriveType;
+
+bool RootExists(char letter) {
+  return CurrentPlatform().storage.GetDriveType(std::string(1, letter) + ":\\") != DriveType::NoRootDirectory;
+}
+
+// Selects record n (or the first when n is out of range), reopens it and
+// answers its letter lists.
+int SelectDevice(int32_t* parameter, uint8_t* bytes, bool reselect) {
+  RidgeonState& state = Ridgeon();
+  const int n = parameter ? *parameter : 0;
+  state.devices.selected = (n >= 0 && n < state.devices.count) ? n : 0;
+  if (reselect) state.openPurpose = kOpenReselect;
+  const int result = KVRRX720OpenSensor();
+  state.openPurpose = kOpenDiscover;
+  if (result != 1 && result != 2) {
+    CloseSession();
+    return 0;
+  }
+  if (bytes) {
+    const auto answer = LetterListAnswer(state.devices.records[state.devices.selected]);
+    std::memcpy(bytes, answer.data(), answer.size());
+  }
+  return 1;
+}
+
+}  // namespace
+
+KVR_API(int) KVRRX720OpenSensor() {
+  try {
+    return OpenSensor(Ridgeon());
+  } catch (...) {
+    return -3;
+  }
+}
+
+KVR_API(int) CheckDeviceStatus(uint8_t* status) {
+  if (!status) return -3;
+  bool openedHere = false;
+  if (const int opened = OpenForQuery(kOpenStatus, openedHere); opened != 1) return opened;
+  uint8_t answer[64] = {};
+  const bool ok = GetDeviceStatus(Ridgeon().link, answer);
+  if (ok) std::memcpy(status, answer, 7);
+  CloseAfterQuery(openedHere);
+  return ok ? 1 : -3;
+}
+
+KVR_API(int) KVRGetInquiry(uint8_t* out) {
+  if (!out) return -3;
+  bool openedHere = false;
+  if (const int opened = OpenForQuery(kOpenQuery, openedHere); opened != 1) return opened;
+  DeviceLink& link = Ridgeon().link;
+  uint8_t answer[80] = {};
+  const bool ok = Inquiry(link, answer);
+  if (ok) {
+    if (link.scsiPath)
+      std::memcpy(out, answer + 8, 28);
+    else
+      std::memcpy(out, answer, 13);
+  }
+  CloseAfterQuery(openedHere);
+  return ok ? 1 : -3;
+}
+
+KVR_API(int) KVRGetDrive(uint8_t* out) {
+  if (!out) return 0;
+  RidgeonState& state = Ridgeon();
+  const DeviceRecord& record = state.devices.records[state.link.scsiPath ? state.devices.selected : 0];
+  const auto answer = LetterListAnswer(record);
+  out[0] = answer[0];
+  out[1] = answer[1];
+  for (size_t i = 2; i < answer.size(); ++i)
+    if (!RootExists(static_cast<char>(answer[i]))) return 0;
+  std::memcpy(out + 2, answer.data() + 2, answer.size() - 2);
+  return 1;
+}
+
+KVR_API(int) KVRRX720Exist() {
+  RidgeonState& state = Ridgeon();
+  if (!state.link.opened) {
+    state.openPurpose = kOpenDiscover;
+    return KVRRX720OpenSensor();
+  }
+  if (!RootExists(state.deviceLetter)) {
+    state.link.opened = 0;
+    return -9;
+  }
+  return 1;
+}
+
+KVR_API(int) KVRRX720SetMode(int code, int32_t* parameter, uint8_t* bytes) {
+  try {
+    switch (code) {
+      case 11:
+        return Ridgeon().devices.count;
+      case 12:
+        return SelectDevice(parameter, bytes, true);
+      case 500:
+        return SelectDevice(parameter, bytes, false);
+      default:
+        CurrentPlatform().system.DebugOutput("KVRRX720SetMode: code " + std::to_string(code) +
+                                             " is not available in this build");
+        return 0;
+    }
+  } catch (...) {
+    return 0;
+  }
+}

@@ -1,0 +1,210 @@
+// Discovery, sensor open and the device queries against the virtual PC with
+// emulated devices made from their factory image (which needs the Linux
+// file-system tools, hence Linux only).
+#if !defined(_WIN32)
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+
+#include "emulator/emulated_device.h"
+#include "emulator/factory_image.h"
+#include "platform/sim/virtual_pc.h"
+#include "sdk/device/exports/ridgeon_exports.h"
+#include "sdk/device/library_lifecycle.h"
+#include "sdk/device/ridgeon_state.h"
+
+namespace kvr::device {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::sim::UserKind;
+using platform::sim::WindowsRelease;
+constexpr uint64_t kCapacity = 307200 + 2 * 81920;
+
+int Fails() { return 0; }
+
+class DeviceExportsOnVirtualPc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = (fs::temp_directory_path() / ("kvr-ridgeon-test-" + std::to_string(std::random_device()()))).string();
+    pc.Clock().RunAt(1000);
+    // Only the binding matters on the SCSI path; the user-mode exports are KVRUSB's own.
+    platform::sim::BuiltInModule kvrusb;
+    for (const char* name : {"GetDevicePath", "OpenDevice", "UnPlugUsbDevice"})
+      kvrusb.byName[name] = reinterpret_cast<platform::ProcAddress>(&Fails);
+    pc.Hardware().ProvideModule("KVRUSB.DLL", kvrusb);
+    platform::UsePlatformForTests(&pc.AsPlatform());
+  }
+  void TearDown() override {
+    EndRidgeon();
+    ResetRidgeonState();
+    platform::UsePlatformForTests(nullptr);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+
+  std::shared_ptr<emulator::EmulatedDevice> Plug(int port, int sensorModel = 720) {
+    auto settings = emulator::DeviceSettings::Defaults(kCapacity);
+    settings.sensorModel = sensorModel;
+    settings.serialText = "KVR00000000" + std::to_string(port);
+    std::string error;
+    auto made = emulator::EmulatedDevice::Create(folder + "/device" + std::to_string(++made_), settings, &error);
+    if (!made) {
+      ADD_FAILURE() << error;
+      return nullptr;
+    }
+    emulator::FactoryOptions options;
+    options.minute = port;  // a distinct device id per device
+    EXPECT_TRUE(emulator::MakeFactoryImage(*made, options, &error)) << error;
+    std::shared_ptr<emulator::EmulatedDevice> device(std::move(made));
+    EXPECT_TRUE(pc.Plug(port, device));
+    EXPECT_TRUE(pc.Settle());
+    return device;
+  }
+
+  void Start(WindowsRelease release, UserKind user = UserKind::Administrator) {
+    pc.SetRelease(release);
+    pc.SetUser(user);
+    ResetRidgeonState();
+    ASSERT_TRUE(StartRidgeon("C:\\Host\\Ridgeon.dll"));
+  }
+
+  // Letters whose volumes the virtual PC gave to removable and CD-ROM units.
+  std::set<char> DeviceLetters() {
+    std::set<char> letters;
+    auto& storage = pc.AsPlatform().storage;
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+      const auto type = storage.GetDriveType(std::string(1, letter) + ":\\");
+      if (type == platform::DriveType::Removable || type == platform::DriveType::CdRom) letters.insert(letter);
+    }
+    return letters;
+  }
+
+  static std::set<char> ListedLetters(const uint8_t* answer) {
+    std::set<char> letters;
+    for (int i = 0; i < answer[0] + answer[1]; ++i) letters.insert(static_cast<char>(answer[2 + i]));
+    return letters;
+  }
+
+  std::string folder;
+  int made_ = 0;
+  platform::sim::VirtualPc pc;
+};
+
+TEST_F(DeviceExportsOnVirtualPc, XpAdministratorOpensOnTheScsiPathAndListsTheAssignedLetters) {
+  Plug(1);
+  Start(WindowsRelease::XpSp2);
+  EXPECT_EQ(Ridgeon().link.scsiPath, 1);
+  ASSERT_EQ(KVRRX720OpenSensor(), 1);
+  EXPECT_EQ(Ridgeon().devices.count, 1);
+  EXPECT_FALSE(Ridgeon().sessionOpen) << "a discovery open closes its session";
+
+  uint8_t drives[38] = {};
+  ASSERT_EQ(KVRGetDrive(drives), 1);
+  EXPECT_EQ(ListedLetters(drives), DeviceLetters());
+  EXPECT_EQ(drives[0] + drives[1], 2);
+
+  uint8_t status[7] = {};
+  ASSERT_EQ(CheckDeviceStatus(status), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(status), 4), "KVR\x02");
+  uint8_t inquiry[28] = {};
+  ASSERT_EQ(KVRGetInquiry(inquiry), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(inquiry), 3), "KVR");
+  EXPECT_FALSE(Ridgeon().sessionOpen) << "a query closes the session it opened";
+  EXPECT_EQ(pc.Hardware().OpenHandleCount(), 0u);
+  EXPECT_EQ(KVRRX720Exist(), 1);
+}
+
+TEST_F(DeviceExportsOnVirtualPc, CalibrationConvergesForBothSensorModels) {
+  for (const int model : {720, 721}) {
+    SCOPED_TRACE(model);
+    pc.Unplug(1);
+    pc.Settle();
+    Plug(1, model);
+    Start(WindowsRelease::XpSp2);
+    ASSERT_EQ(KVRRX720OpenSensor(), 1);
+    const RidgeonState& state = Ridgeon();
+    EXPECT_EQ(state.link.sensorModel, model);
+    EXPECT_EQ(state.capture.s1, model == 720 ? 0xFC : 0x74);
+    // The empty strip reads white only from about r2 = 208, r3 = 24 on.
+    EXPECT_GE(state.capture.pairA[0] + state.capture.pairA[1], 200) << int(state.capture.pairA[0]);
+    EXPECT_EQ(state.capture.s2, state.capture.pairA[0]);
+    EXPECT_EQ(state.capture.s3, state.capture.pairA[1]);
+    EXPECT_EQ(state.link.frameBytes, model == 720 ? 3072 : 1536);
+  }
+}
+
+TEST_F(DeviceExportsOnVirtualPc, Windows98OpensThroughAspi) {
+  Plug(1);
+  Start(WindowsRelease::Win98);
+  EXPECT_EQ(Ridgeon().link.aspi, 1);
+  ASSERT_EQ(KVRRX720OpenSensor(), 1);
+  uint8_t drives[38] = {};
+  ASSERT_EQ(KVRGetDrive(drives), 1);
+  EXPECT_EQ(ListedLetters(drives), DeviceLetters());
+}
+
+TEST_F(DeviceExportsOnVirtualPc, TwoDevicesSelectTheLastFoundAndCode12SelectsAnother) {
+  Plug(1);
+  Plug(2);
+  Start(WindowsRelease::XpSp2);
+  ASSERT_EQ(KVRRX720OpenSensor(), 1);
+  EXPECT_EQ(KVRRX720SetMode(11, nullptr, nullptr), 2);
+  EXPECT_EQ(Ridgeon().devices.selected, 1);
+  int32_t index = 0;
+  uint8_t lists[38] = {};
+  ASSERT_EQ(KVRRX720SetMode(12, &index, lists), 1);
+  EXPECT_EQ(Ridgeon().devices.selected, 0);
+  EXPECT_EQ(lists[0] + lists[1], 2);
+  index = 7;  // out of range: the first record
+  ASSERT_EQ(KVRRX720SetMode(12, &index, lists), 1);
+  EXPECT_EQ(Ridgeon().devices.selected, 0);
+}
+
+TEST_F(DeviceExportsOnVirtualPc, ErrorCodesOfTheOpen) {
+  Plug(1);
+  struct Case {
+    const char* name;
+    WindowsRelease release;
+    const char* missingModule;
+    int expected;
+  };
+  const Case cases[] = {
+      {"95", WindowsRelease::Win95, nullptr, -15},
+      {"nt4", WindowsRelease::Nt4, nullptr, -15},
+      {"98 without ASPI", WindowsRelease::Win98, "WNASPI32.DLL", -8},
+      {"xp without KVRUSB", WindowsRelease::XpSp2, "KVRUSB.DLL", -7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.missingModule) pc.Hardware().SetModuleMissing(c.missingModule, true);
+    Start(c.release);
+    EXPECT_EQ(KVRRX720OpenSensor(), c.expected);
+    EndRidgeon();
+    if (c.missingModule) pc.Hardware().SetModuleMissing(c.missingModule, false);
+  }
+}
+
+TEST_F(DeviceExportsOnVirtualPc, NoDeviceGivesMinus13AndARemovedLetterMakesGetDriveFail) {
+  Start(WindowsRelease::XpSp2);
+  EXPECT_EQ(KVRRX720OpenSensor(), -13);
+  Plug(1);
+  Start(WindowsRelease::XpSp2);
+  ASSERT_EQ(KVRRX720OpenSensor(), 1);
+  pc.Unplug(1);
+  pc.Settle();
+  uint8_t drives[38] = {};
+  EXPECT_EQ(KVRGetDrive(drives), 0);
+  EXPECT_EQ(drives[0] + drives[1], 2) << "the counts are written first";
+  EXPECT_EQ(KVRRX720Exist(), -9);
+}
+
+}  // namespace
+}  // namespace kvr::device
+
+#endif
