@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
@@ -14,6 +16,7 @@
 #include "emulator/emulated_device.h"
 #include "emulator/factory_image.h"
 #include "platform/sim/virtual_pc.h"
+#include "sdk/device/commands/command_trace_record.h"
 #include "sdk/device/exports/ridgeon_exports.h"
 #include "sdk/device/library_lifecycle.h"
 #include "sdk/device/ridgeon_state.h"
@@ -202,6 +205,49 @@ TEST_F(DeviceExportsOnVirtualPc, NoDeviceGivesMinus13AndARemovedLetterMakesGetDr
   EXPECT_EQ(KVRGetDrive(drives), 0);
   EXPECT_EQ(drives[0] + drives[1], 2) << "the counts are written first";
   EXPECT_EQ(KVRRX720Exist(), -9);
+}
+
+TEST_F(DeviceExportsOnVirtualPc, CommandTraceRecordsEverySendCommandWhenTheMarkerExists) {
+  Plug(1);
+  const std::string marker = pc.System().DesktopFolder() + "/My888_168.KVRABC";
+  std::ofstream(marker) << "old content";
+  Start(WindowsRelease::XpSp2);
+  const auto lines = pc.System().DebugLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Start Debug..."), lines.end());
+  ASSERT_EQ(KVRRX720OpenSensor(), 1);
+
+  std::ifstream file(marker, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<TraceCommand> records;
+  size_t offset = 0;
+  while (offset < bytes.size()) {
+    const auto record = DecodeTraceRecord(bytes, offset);
+    ASSERT_TRUE(record) << "damaged record at " << offset;
+    records.push_back(*record);
+  }
+  ASSERT_GT(records.size(), 10u) << "discovery, calibration and closing are all traced";
+  // The first command is the INQUIRY of the first volume: a read on the NT carrier.
+  EXPECT_EQ(records[0].cdb, (std::vector<uint8_t>{0x12, 0x00, 0x00, 0x00, 0x50, 0x00}));
+  EXPECT_TRUE(records[0].directionFlag);
+  EXPECT_EQ(records[0].byteCount, 80);
+  ASSERT_TRUE(records[0].success);
+  EXPECT_EQ(std::string(records[0].data.begin() + 36, records[0].data.begin() + 39), "j33");
+  // The session ends with the sensor powered off: no data, direction flag 0.
+  const TraceCommand& last = records.back();
+  EXPECT_EQ(last.cdb, (std::vector<uint8_t>{0xCF, 0x90, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(last.directionFlag);
+  EXPECT_EQ(last.byteCount, 0);
+  EXPECT_TRUE(last.success);
+}
+
+TEST_F(DeviceExportsOnVirtualPc, AMarkerThatCannotBeWrittenRefusesTheStart) {
+  // A folder under the marker's name exists but cannot be opened as a file.
+  fs::create_directories(pc.System().DesktopFolder() + "/My888_168.KVRABC");
+  pc.SetRelease(WindowsRelease::XpSp2);
+  ResetRidgeonState();
+  EXPECT_FALSE(StartRidgeon("C:\\Host\\Ridgeon.dll"));
+  const auto lines = pc.System().DebugLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Couldn't Open WriteFile"), lines.end());
 }
 
 }  // namespace
