@@ -219,7 +219,7 @@ int OpenUserMode(RidgeonState& state) {
   auto& system = CurrentPlatform().system;
   const bool discover = state.openPurpose == kOpenDiscover;
   uint8_t count = 0, port = 0;
-  void* hub = nullptr;
+  Handle hub = kInvalidHandle;
   if (discover) {
     // Drives still arriving would make the letter search wrong.
     const uint32_t before = CurrentPlatform().storage.LogicalDrives();
@@ -229,11 +229,11 @@ int OpenUserMode(RidgeonState& state) {
   } else {
     hub = state.modules.openDeviceN(&count, &port, 2, state.devices.selected);
   }
-  if (reinterpret_cast<Handle>(hub) == kInvalidHandle || hub == nullptr || count == 0) {
+  if (hub == kInvalidHandle || hub == kNullHandle || count == 0) {
     system.DebugOutput("KVROpenDeviceN");
     return -13;
   }
-  link.handle = reinterpret_cast<Handle>(hub);
+  link.handle = hub;
   link.hubPort = port;
   state.sessionOpen = true;
   if (discover) {

@@ -20,6 +20,7 @@
 #include "sdk/device/exports/ridgeon_exports.h"
 #include "sdk/device/library_lifecycle.h"
 #include "sdk/device/ridgeon_state.h"
+#include "usbutil/kvrusb_builtin.h"
 
 namespace kvr::device {
 namespace {
@@ -29,18 +30,12 @@ using platform::sim::UserKind;
 using platform::sim::WindowsRelease;
 constexpr uint64_t kCapacity = 307200 + 2 * 81920;
 
-int Fails() { return 0; }
-
 class DeviceExportsOnVirtualPc : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = (fs::temp_directory_path() / ("kvr-ridgeon-test-" + std::to_string(std::random_device()()))).string();
     pc.Clock().RunAt(1000);
-    // Only the binding matters on the SCSI path; the user-mode exports are KVRUSB's own.
-    platform::sim::BuiltInModule kvrusb;
-    for (const char* name : {"GetDevicePath", "OpenDevice", "UnPlugUsbDevice"})
-      kvrusb.byName[name] = reinterpret_cast<platform::ProcAddress>(&Fails);
-    pc.Hardware().ProvideModule("KVRUSB.DLL", kvrusb);
+    usbutil::ProvideKvrusbModule(pc.Hardware());
     platform::UsePlatformForTests(&pc.AsPlatform());
   }
   void TearDown() override {
@@ -51,9 +46,11 @@ class DeviceExportsOnVirtualPc : public ::testing::Test {
     fs::remove_all(folder, ignored);
   }
 
-  std::shared_ptr<emulator::EmulatedDevice> Plug(int port, int sensorModel = 720) {
+  std::shared_ptr<emulator::EmulatedDevice> Plug(int port, int sensorModel = 720,
+                                                 emulator::UsbSpeed speed = emulator::UsbSpeed::High) {
     auto settings = emulator::DeviceSettings::Defaults(kCapacity);
     settings.sensorModel = sensorModel;
+    settings.speed = speed;
     settings.serialText = "KVR00000000" + std::to_string(port);
     std::string error;
     auto made = emulator::EmulatedDevice::Create(folder + "/device" + std::to_string(++made_), settings, &error);
@@ -150,6 +147,31 @@ TEST_F(DeviceExportsOnVirtualPc, Windows98OpensThroughAspi) {
   uint8_t drives[38] = {};
   ASSERT_EQ(KVRGetDrive(drives), 1);
   EXPECT_EQ(ListedLetters(drives), DeviceLetters());
+}
+
+TEST_F(DeviceExportsOnVirtualPc, XpNormalUserOpensOnTheUserModePath) {
+  Plug(1);
+  Start(WindowsRelease::XpSp2, UserKind::Normal);
+  EXPECT_EQ(Ridgeon().link.scsiPath, 0);
+  ASSERT_EQ(KVRRX720OpenSensor(), 1);
+  uint8_t drives[38] = {};
+  ASSERT_EQ(KVRGetDrive(drives), 1);
+  EXPECT_EQ(ListedLetters(drives), DeviceLetters());
+  uint8_t inquiry[28] = {};
+  ASSERT_EQ(KVRGetInquiry(inquiry), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(inquiry), 6), "KVR720") << "the 13 identity bytes";
+  uint8_t status[7] = {};
+  ASSERT_EQ(CheckDeviceStatus(status), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(status), 4), "KVR\x02");
+  EXPECT_FALSE(Ridgeon().sessionOpen);
+}
+
+TEST_F(DeviceExportsOnVirtualPc, AFullSpeedDeviceOnTheUserModePathOpensWith2AndSkipsCalibration) {
+  Plug(1, 720, emulator::UsbSpeed::Full);
+  Start(WindowsRelease::XpSp2, UserKind::Normal);
+  ASSERT_EQ(KVRRX720OpenSensor(), 2);
+  EXPECT_EQ(Ridgeon().fullSpeed, 1);
+  EXPECT_EQ(Ridgeon().capture.pairA[0], 0) << "no calibration on a full-speed user-mode link";
 }
 
 TEST_F(DeviceExportsOnVirtualPc, TwoDevicesSelectTheLastFoundAndCode12SelectsAnother) {

@@ -8,16 +8,17 @@
 #include "common/kvr_export.h"
 #include "platform/ports/aspi.h"
 #include "platform/ports/handle.h"
+#include "usbutil/kvrusb_exports.h"
 
 namespace kvr::device {
 
 namespace kvrusb {
-using GetDevicePathFunction = int(KVR_STDCALL*)(const void* interfaceClass, char (*paths)[256]);
-using OpenDeviceFunction = void*(KVR_STDCALL*)(const char* path);
-using UnPlugUsbDeviceFunction = int(KVR_STDCALL*)(int index);
-using OpenDeviceNFunction = void*(KVR_STDCALL*)(uint8_t* count, uint8_t* port, int kind, int index);
-using UserModeCmdFunction = int(KVR_STDCALL*)(void* hub, uint8_t port, const uint8_t* setup, uint8_t* data);
-using UserModeCmd2Function = int(KVR_STDCALL*)(void* hub, uint8_t port, const uint8_t* setup, uint8_t* value);
+using GetDevicePathFunction = usbutil::GetDevicePathFn;
+using OpenDeviceFunction = usbutil::OpenDeviceFn;
+using UnPlugUsbDeviceFunction = usbutil::UnPlugUsbDeviceFn;
+using OpenDeviceNFunction = usbutil::OpenDeviceNFn;
+using UserModeCmdFunction = usbutil::UserModeCmdFn;
+using UserModeCmd2Function = usbutil::UserModeCmd2Fn;
 inline constexpr const char* kModuleName = "KVRUSB.DLL";
 }  // namespace kvrusb
 

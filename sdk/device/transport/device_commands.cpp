@@ -78,7 +78,7 @@ bool RunUserMode(DeviceLink& link, const std::vector<UserModeRequest>& requests,
   for (size_t i = 0; i < requests.size(); ++i) {
     const bool last = i + 1 == requests.size();
     uint8_t* out = last && requests[i].Length() > 0 ? answer : scratch;
-    if (!send(reinterpret_cast<void*>(link.handle), link.hubPort, requests[i].bytes.data(), out)) return false;
+    if (!send(link.handle, link.hubPort, requests[i].bytes.data(), out)) return false;
   }
   return true;
 }
@@ -141,7 +141,7 @@ bool WriteSectors(DeviceLink& link, uint32_t lba, uint16_t count, const uint8_t*
   if (!send || length > 512 || length < 2) return false;
   const auto requests = usermode::WriteSector(lba, data, length);
   if (requests.size() < 3) return false;
-  void* hub = reinterpret_cast<void*>(link.handle);
+  const platform::Handle hub = link.handle;
   uint8_t scratch[8] = {};
   const size_t words = requests.size() - 2;
   // The remaining words go out only after the first one was taken; their own
