@@ -56,8 +56,15 @@ int32_t ChangeMatchingDevices(const char* deviceKey, Action action) {
   const std::string key = deviceKey ? deviceKey : "";
   bool matched = false;
   bool lastRemovalSucceeded = false;
+  size_t idBuffer = kStateChangeIdBuffer;
   for (const PresentDevice& device : *devices) {
-    if (!HardwareIdFits(device, kStateChangeIdBuffer) || !HardwareIdMatches(device.hardwareId, key)) continue;
+    if (device.hardwareId.empty()) continue;
+    if (!HardwareIdFits(device, idBuffer)) {
+      // The buffer grows for the devices after this one; this one is skipped.
+      idBuffer = device.hardwareId.size() + 2;
+      continue;
+    }
+    if (!HardwareIdMatches(device.hardwareId, key)) continue;
     matched = true;
     if (action == Action::Remove) {
       uint32_t vetoType = 0;

@@ -137,6 +137,15 @@ TEST_F(DeviceStateChanges, UnreadableHardwareIdsAreSkipped) {
   EXPECT_EQ(DisableUsbDevice(kDeviceKey), 1);
   ASSERT_EQ(spied.devices.changes.size(), 1u);
   EXPECT_EQ(spied.devices.changes[0].first, "USB\\VID_152D&PID_2339\\LONG");
+
+  // An id too long for 2,048 bytes skips its device but enlarges the buffer
+  // for the next one.
+  const std::string huge = std::string(kDeviceKey) + std::string(2100, 'X');
+  spied.devices.extraDevices = {{"USB\\VID_152D&PID_2339\\HUGE1", huge}, {"USB\\VID_152D&PID_2339\\HUGE2", huge}};
+  spied.devices.changes.clear();
+  EXPECT_EQ(DisableUsbDevice(kDeviceKey), 1);
+  ASSERT_EQ(spied.devices.changes.size(), 1u);
+  EXPECT_EQ(spied.devices.changes[0].first, "USB\\VID_152D&PID_2339\\HUGE2");
 }
 
 }  // namespace
