@@ -153,8 +153,9 @@ int Show(const std::string& home) {
     const auto info = platform.storage.GetVolumeInformation(root);
     char serial[16] = "-";
     if (info) std::snprintf(serial, sizeof serial, "%04X-%04X", info->serial >> 16, info->serial & 0xFFFF);
-    std::printf("  %c:  %-9s  %-5s  serial %-9s  label \"%s\"\n", 'A' + i, TypeName(platform.storage.GetDriveType(root)),
-                info ? info->fileSystem.c_str() : "-", serial, info ? info->label.c_str() : "");
+    std::printf("  %c:  %-9s  %-5s  serial %-9s  label \"%s\"\n", 'A' + i,
+                TypeName(platform.storage.GetDriveType(root)), info ? info->fileSystem.c_str() : "-", serial,
+                info ? info->label.c_str() : "");
     if (shownDevice || i < 3) continue;
     // The device behind the first of its letters: identity, capacity, login state.
     const std::string path = "\\\\.\\" + root.substr(0, 2);
@@ -173,8 +174,10 @@ int Show(const std::string& home) {
                   Text(inquiry, 36, 4).c_str());
       std::vector<uint8_t> capacity(8);
       if (Command(platform.storage, volume, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, scsi::kDataIn, capacity)) {
-        const uint32_t last = static_cast<uint32_t>(capacity[0] << 24 | capacity[1] << 16 | capacity[2] << 8 | capacity[3]);
-        const uint32_t size = static_cast<uint32_t>(capacity[4] << 24 | capacity[5] << 16 | capacity[6] << 8 | capacity[7]);
+        const uint32_t last =
+            static_cast<uint32_t>(capacity[0] << 24 | capacity[1] << 16 | capacity[2] << 8 | capacity[3]);
+        const uint32_t size =
+            static_cast<uint32_t>(capacity[4] << 24 | capacity[5] << 16 | capacity[6] << 8 | capacity[7]);
         std::printf("    capacity of this unit: %u blocks of %u bytes (%llu bytes)\n", last + 1, size,
                     static_cast<unsigned long long>(last + 1) * size);
       }

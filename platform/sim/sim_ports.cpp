@@ -185,6 +185,12 @@ SimModules::SimModules(Machine& machine) : machine_(machine) {
   machine_.ProvideModule("WtsApi32.dll", wts);
 }
 
+SimModules::~SimModules() {
+  // Bound ASPI functions must not reach a machine that is gone.
+  Machine* self = &machine_;
+  aspiMachine.compare_exchange_strong(self, nullptr);
+}
+
 Handle SimModules::LoadModule(const std::string& nameOrPath) {
   std::string base = nameOrPath.substr(nameOrPath.find_last_of("\\/") + 1);
   for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -105,6 +105,7 @@ class SimDevices final : public DevicePort {
 class SimModules final : public ModulePort {
  public:
   explicit SimModules(Machine& machine);
+  ~SimModules() override;
   Handle LoadModule(const std::string& nameOrPath) override;
   ProcAddress BindByName(Handle module, const std::string& name) override { return machine_.BindByName(module, name); }
   ProcAddress BindByOrdinal(Handle module, uint16_t ordinal) override {

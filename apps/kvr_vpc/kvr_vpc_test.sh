@@ -1,0 +1,30 @@
+#!/bin/bash
+# The README's kvr_vpc commands, as a user runs them: a served virtual PC,
+# an emulated device plugged in, the media mode switched.
+set -u
+vpc=$1
+device_tool=$2
+work=$(mktemp -d)
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$device_tool" create "$work/device" --size 256M >/dev/null || fail "device not made"
+"$vpc" serve "$work/pc" --windows xpsp2 --user admin --speed 50 >/dev/null &
+server=$!
+for _ in $(seq 100); do [ -S "$work/pc/server.sock" ] && break; sleep 0.05; done
+
+"$vpc" plug "$work/pc" 1 "$work/device" || fail "plug"
+before=$("$vpc" show "$work/pc") || fail "show"
+echo "$before" | grep -q 'E:  CD-ROM     CDFS .* label "DOvoru"' || fail "no CD-ROM on E: in: $before"
+echo "$before" | grep -q 'D:  removable  FAT32 .* label "Public"' || fail "no Public disk on D: in: $before"
+echo "$before" | grep -q "login state: 55 55" || fail "not logged out in: $before"
+
+"$vpc" media "$work/pc" AA >/dev/null || fail "media AA"
+after=$("$vpc" show "$work/pc") || fail "show after"
+echo "$after" | grep -q 'E:  removable  FAT32 .* label "Security"' || fail "no Security disk on E: in: $after"
+echo "$after" | grep -q "login state: AA AA" || fail "not logged in: $after"
+
+"$vpc" unplug "$work/pc" 1 || fail "unplug"
+"$vpc" show "$work/pc" | grep -q '^  D:' && fail "D: still there after unplug"
+"$vpc" show "$work/nowhere" 2>/dev/null && fail "show without a server succeeded"
+echo "kvr_vpc commands: all passed"
