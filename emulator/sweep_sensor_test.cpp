@@ -286,6 +286,54 @@ TEST_F(Sensor, KindFiveTestCaptureCarriesEightRowsOfFourBitPixels) {
   }
 }
 
+// The sensor defect test: a light capture (r1 0x70, bytes 6/7 = 240/248) must
+// read white and a dark one (r1 0x7C, 0/0) black on an empty sensor, on both
+// bridge kinds, decoded as the device library converts test images.
+TEST_F(Sensor, DefectTestSettingsReadWhiteAndBlack) {
+  struct Case {
+    const ModelCase& model;
+    const char* capture;
+    bool light;
+  } cases[] = {
+      {kModels[0], "cf 20 02 00 84 70 f0 f8 c0 00", true},
+      {kModels[0], "cf 20 02 00 84 7c 00 00 c0 00", false},
+      {kModels[2], "cf 20 00 00 84 70 f0 f8 c0 00", true},
+      {kModels[2], "cf 20 00 00 84 7c 00 00 c0 00", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capture);
+    MakeModel(c.model, 2);
+    std::vector<uint8_t> pixels;  // rows 0..7 of columns 10..181
+    if (c.model.bridgeKind == 5) {
+      std::vector<uint8_t> image = In(*device, c.capture, 1024).data;
+      ASSERT_EQ(image.size(), 1024u);
+      for (int k = 10; k <= 181; ++k)
+        for (int i = 0; i < 4; ++i) {
+          uint8_t b = image[static_cast<size_t>(4 * k + i + 1)];
+          pixels.push_back(static_cast<uint8_t>(255 - (b >> 4) * 16));
+          pixels.push_back(static_cast<uint8_t>(255 - (b & 15) * 16));
+        }
+    } else {
+      ASSERT_TRUE(None(*device, c.capture).Good());
+      std::vector<uint8_t> image = In(*device, "cf 21 00 00 00 06", 1536).data;
+      ASSERT_EQ(image.size(), 1536u);
+      for (size_t n = 0; n < image.size(); ++n) {
+        uint8_t first = static_cast<uint8_t>(((image[n] & 0x0E) * 16) & 0xFF), second = image[n] & 0xE0;
+        for (size_t p : {2 * n, 2 * n + 1}) {
+          size_t column = 191 - p / 16, row = p % 16;
+          if (row < 8 && column >= 10 && column <= 181)
+            pixels.push_back(static_cast<uint8_t>(255 - (p % 2 ? second : first)));
+        }
+      }
+    }
+    ASSERT_FALSE(pixels.empty());
+    if (c.light)
+      EXPECT_GE(*std::min_element(pixels.begin(), pixels.end()), 210);
+    else
+      EXPECT_LE(*std::max_element(pixels.begin(), pixels.end()), 50);
+  }
+}
+
 TEST_F(Sensor, UserModeCaptureDeliversOneFrame) {
   MakeModel(kModels[1]);                                                // model 721: 1536-byte frames
   ASSERT_EQ(Control(*device, "800600cf84740000").bytesTransferred, 0);  // op 0x84, r1 0x74
