@@ -65,8 +65,9 @@ TEST(Win32System, AnswersVersionTicksAndPaths) {
   EXPECT_EQ(version.platformId, kPlatformWin32Nt);
   EXPECT_GE(version.major, 5u);
   const uint32_t before = system.TickCount();
-  system.Sleep(30);
-  EXPECT_GE(system.TickCount() - before, 20u);
+  system.Sleep(100);
+  // The tick count moves in steps of 10 to 16 ms.
+  EXPECT_GE(system.TickCount() - before, 80u);
   EXPECT_EQ(system.SystemDirectory().substr(1, 2), ":\\");
   EXPECT_NE(system.ModulePath(nullptr).find(".exe"), std::string::npos);
   EXPECT_EQ(system.WideToAnsi(system.AnsiToWide("Pollex 720")), "Pollex 720");
