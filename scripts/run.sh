@@ -1,7 +1,9 @@
 #!/bin/bash
 # The main job: a virtual PC running Windows XP SP2 (administrator) with an
 # emulated KVR-RX720 plugged into its hub; shows what Windows sees of the
-# device, switches its media mode and shows the drive letters change.
+# device, opens the sensor through Ridgeon's device layer (discovery, drive
+# letters, sensor model and calibration), switches its media mode and shows
+# the drive letters change.
 # The device and the machine are kept in build/main-job and reused.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,7 +11,7 @@ cd "$root"
 source scripts/setup.sh
 kvr_install_packages || { echo "could not install the needed packages"; exit 1; }
 cmake --preset linux >/dev/null || exit 1
-cmake --build --preset linux -j2 --target kvr_device kvr_vpc >/dev/null || exit 1
+cmake --build --preset linux -j2 --target kvr_device kvr_vpc kvr_ridgeon >/dev/null || exit 1
 
 bin=build/linux/bin
 work=build/main-job
@@ -36,6 +38,9 @@ export KVR_VIRTUAL_PC=$root/$home
 "$bin/kvr_vpc" plug "$home" 1 "$device" || exit 1
 echo
 "$bin/kvr_vpc" show "$home" || exit 1
+echo
+echo "Ridgeon opens the sensor:"
+"$bin/kvr_ridgeon" || exit 1
 echo
 if "$bin/kvr_vpc" show "$home" | grep -q "logged in"; then mode=55; else mode=AA; fi
 "$bin/kvr_vpc" media "$home" $mode || exit 1
