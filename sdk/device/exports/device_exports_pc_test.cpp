@@ -1,10 +1,11 @@
 // Discovery, sensor open and the device queries against the virtual PC with
-// emulated devices made from their factory image (which needs the Linux
-// file-system tools, hence Linux only).
-#if !defined(_WIN32)
+// emulated devices. Their media carry just what discovery reads (size marker,
+// identity record, partition tables, FAT32 boot sectors, the CD-ROM's volume
+// descriptor), written here so that the tests also run on Windows.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,7 +15,7 @@
 #include <string>
 
 #include "emulator/emulated_device.h"
-#include "emulator/factory_image.h"
+#include "platform/sim/testing/fake_device.h"
 #include "platform/sim/virtual_pc.h"
 #include "sdk/device/commands/command_trace_record.h"
 #include "sdk/device/exports/ridgeon_exports.h"
@@ -28,7 +29,41 @@ namespace {
 namespace fs = std::filesystem;
 using platform::sim::UserKind;
 using platform::sim::WindowsRelease;
-constexpr uint64_t kCapacity = 307200 + 2 * 81920;
+constexpr uint32_t kDiskSectors = 81920;
+constexpr uint32_t kPublicStart = 307200;
+constexpr uint64_t kCapacity = kPublicStart + 2 * kDiskSectors;
+
+void Put32(std::vector<uint8_t>& at, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A disk with one FAT32 partition from sector 63.
+void WriteFatDisk(emulator::SparseMedium& medium, uint32_t start, uint32_t serial, const std::string& label) {
+  namespace fake = platform::sim::testing;
+  const auto table = fake::BootRecord({{0x0C, 63, kDiskSectors - 63}});
+  const auto boot = fake::Fat32BootSector(serial, label, kDiskSectors - 63);
+  ASSERT_TRUE(medium.Write(start, 1, table.data()));
+  ASSERT_TRUE(medium.Write(start + 63, 1, boot.data()));
+}
+
+void WriteDeviceMedium(emulator::EmulatedDevice& device, int number, const std::string& cdLabel = "DOvoru") {
+  auto& medium = device.Medium();
+  std::vector<uint8_t> marker(512, 0);
+  std::memcpy(&marker[504], "JM36", 4);
+  for (int i = 0; i < 4; ++i) marker[508 + i] = static_cast<uint8_t>(kDiskSectors >> (24 - 8 * i));
+  ASSERT_TRUE(medium.Write(102399, 1, marker.data()));
+  std::vector<uint8_t> identity(512, 0);
+  const std::string id = "2026121512" + std::to_string(100000 + number);
+  std::memcpy(identity.data(), id.data(), 16);
+  identity[48] = static_cast<uint8_t>(device.Settings().bridgeKind);
+  Put32(identity, 252, kPublicStart + kDiskSectors);
+  ASSERT_TRUE(medium.Write(102144, 1, identity.data()));
+  ASSERT_TRUE(medium.Write(102160, 1, identity.data()));
+  WriteFatDisk(medium, kPublicStart, 0x1000 + number, "Public");
+  WriteFatDisk(medium, kPublicStart + kDiskSectors, 0x2000 + number, "Security");
+  const auto cd = platform::sim::testing::IsoMedium(cdLabel, 51200);
+  for (const auto& [block, bytes] : cd.blocks) ASSERT_TRUE(medium.Write(102400 + block * 4, 4, bytes.data()));
+}
 
 class DeviceExportsOnVirtualPc : public ::testing::Test {
  protected:
@@ -47,7 +82,8 @@ class DeviceExportsOnVirtualPc : public ::testing::Test {
   }
 
   std::shared_ptr<emulator::EmulatedDevice> Plug(int port, int sensorModel = 720,
-                                                 emulator::UsbSpeed speed = emulator::UsbSpeed::High) {
+                                                 emulator::UsbSpeed speed = emulator::UsbSpeed::High,
+                                                 const std::string& cdLabel = "DOvoru") {
     auto settings = emulator::DeviceSettings::Defaults(kCapacity);
     settings.sensorModel = sensorModel;
     settings.speed = speed;
@@ -58,9 +94,7 @@ class DeviceExportsOnVirtualPc : public ::testing::Test {
       ADD_FAILURE() << error;
       return nullptr;
     }
-    emulator::FactoryOptions options;
-    options.minute = port;  // a distinct device id per device
-    EXPECT_TRUE(emulator::MakeFactoryImage(*made, options, &error)) << error;
+    WriteDeviceMedium(*made, made_, cdLabel);
     std::shared_ptr<emulator::EmulatedDevice> device(std::move(made));
     EXPECT_TRUE(pc.Plug(port, device));
     EXPECT_TRUE(pc.Settle());
@@ -229,6 +263,19 @@ TEST_F(DeviceExportsOnVirtualPc, NoDeviceGivesMinus13AndARemovedLetterMakesGetDr
   EXPECT_EQ(KVRRX720Exist(), -9);
 }
 
+TEST_F(DeviceExportsOnVirtualPc, ASecondSideWithoutALetterGivesMinus9NotMinus13) {
+  // The CD-ROM's label is not the device's, so no letter joins the second list.
+  Plug(1, 720, emulator::UsbSpeed::High, "OTHER");
+  for (const auto& [release, user] : {std::pair{WindowsRelease::XpSp2, UserKind::Normal},
+                                      std::pair{WindowsRelease::Win98, UserKind::Administrator}}) {
+    SCOPED_TRACE(platform::sim::ReleaseName(release));
+    Start(release, user);
+    EXPECT_EQ(KVRRX720OpenSensor(), -9);
+    EXPECT_FALSE(Ridgeon().sessionOpen);
+    EndRidgeon();
+  }
+}
+
 TEST_F(DeviceExportsOnVirtualPc, CommandTraceRecordsEverySendCommandWhenTheMarkerExists) {
   Plug(1);
   const std::string marker = pc.System().DesktopFolder() + "/My888_168.KVRABC";
@@ -274,5 +321,3 @@ TEST_F(DeviceExportsOnVirtualPc, AMarkerThatCannotBeWrittenRefusesTheStart) {
 
 }  // namespace
 }  // namespace kvr::device
-
-#endif
