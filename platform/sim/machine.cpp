@@ -213,10 +213,15 @@ void Machine::RefreshLocked(Delivery& delivery) {
   for (int port = 1; port <= kHubPorts; ++port) {
     Slot& slot = slots_[port];
     if (!slot.device && !slot.attached) continue;
-    const bool present = slot.device && Present(slot);
-    const bool changed = present != slot.attached || slot.restart ||
-                         (present && slot.device->PresentationGeneration() != slot.seenGeneration);
-    if (changed && !slot.dueAt) slot.dueAt = now + reenumerationDelayMs_;
+    if (!slot.dueAt) {
+      // A device busy with a command is looked at next time.
+      std::unique_lock<std::mutex> io(*slot.io, std::try_to_lock);
+      if (!io) continue;
+      const bool present = slot.device && Present(slot);
+      const bool changed = present != slot.attached || slot.restart ||
+                           (present && slot.device->PresentationGeneration() != slot.seenGeneration);
+      if (changed) slot.dueAt = now + reenumerationDelayMs_;
+    }
     if (slot.dueAt && now >= *slot.dueAt) {
       slot.dueAt.reset();
       ReenumerateLocked(port, delivery);
@@ -240,7 +245,12 @@ bool Machine::Settle(uint32_t limitMs) {
     if (!next) return true;
     const uint64_t now = clock_.NowMilliseconds();
     if (now >= limit) return false;
-    clock_.SleepFor(std::min(*next, limit) > now ? std::min(*next, limit) - now : 1);
+    const uint64_t wait = std::min(*next, limit) > now ? std::min(*next, limit) - now : 1;
+    // A stopped clock is stepped: nobody else would move it.
+    if (clock_.Factor() <= 0)
+      clock_.Advance(wait);
+    else
+      clock_.SleepFor(wait);
   }
 }
 
@@ -340,6 +350,8 @@ std::vector<Machine::Volume> Machine::ReadVolumesLocked(int port, const Slot& sl
 
 void Machine::ReenumerateLocked(int port, Delivery& delivery) {
   Slot& slot = slots_[port];
+  const auto io = slot.io;
+  std::lock_guard<std::mutex> ioLock(*io);
   const bool present = slot.device && Present(slot);
   std::vector<Volume> fresh;
   std::vector<std::pair<Guid, std::string>> oldInterfaces, newInterfaces;

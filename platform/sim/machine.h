@@ -141,6 +141,8 @@ class Machine {
     std::optional<uint64_t> dueAt;
     std::vector<Unit> units;
     std::string instanceId, hardwareId, interfacePath;
+    // One call at a time reaches the device, whichever thread makes it.
+    std::shared_ptr<std::mutex> io = std::make_shared<std::mutex>();
     uint16_t address = 0;
   };
   struct Volume {

@@ -99,9 +99,14 @@ bool Machine::PassThroughLocked(HandleEntry& entry, bool direct, const void* in,
   }
 
   const int lun = entry.lun;
+  const auto io = slot.io;
   lock.unlock();
-  const auto outcome =
-      device->ExecuteScsi(lun, request + kCdb, request[kCdbLength], DirectionOf(dataIn, length), data.data(), length);
+  emulator::ScsiOutcome outcome;
+  {
+    std::lock_guard<std::mutex> ioLock(*io);
+    outcome =
+        device->ExecuteScsi(lun, request + kCdb, request[kCdbLength], DirectionOf(dataIn, length), data.data(), length);
+  }
   lock.lock();
   if (outcome.deviceGone) return fail(error::kDeviceNotConnected);
 
@@ -163,10 +168,14 @@ bool Machine::HubRequestLocked(uint32_t controlCode, const void* in, uint32_t in
     if (slot.attached && slot.device) {
       status = kDeviceConnected;
       auto device = slot.device;
+      const auto io = slot.io;
       lock.unlock();
       uint8_t descriptor[18] = {};
       const emulator::UsbSetupPacket getDevice{0x80, 6, 0x0100, 0, 18};
-      device->ControlTransfer(getDevice, descriptor, sizeof descriptor);
+      {
+        std::lock_guard<std::mutex> ioLock(*io);
+        device->ControlTransfer(getDevice, descriptor, sizeof descriptor);
+      }
       lock.lock();
       std::memcpy(answer + kDeviceDescriptor, descriptor, sizeof descriptor);
       answer[kCurrentConfigurationValue] = 1;
@@ -199,8 +208,13 @@ bool Machine::HubRequestLocked(uint32_t controlCode, const void* in, uint32_t in
     const size_t room = outSize - kDescriptorRequestHeaderSize;
     std::vector<uint8_t> data(std::min<size_t>(setup.length, room));
     std::vector<uint8_t> header(request, request + kDescriptorRequestHeaderSize);
+    const auto io = slot.io;
     lock.unlock();
-    const auto outcome = device->ControlTransfer(setup, data.data(), data.size());
+    emulator::ControlOutcome outcome;
+    {
+      std::lock_guard<std::mutex> ioLock(*io);
+      outcome = device->ControlTransfer(setup, data.data(), data.size());
+    }
     lock.lock();
     if (outcome.deviceGone) return fail(error::kDeviceNotConnected);
     if (outcome.bytesTransferred < 0) return fail(error::kGenFailure);
@@ -266,9 +280,14 @@ uint32_t Machine::AspiSendCommand(void* requestBlock) {
                          : flags == kFlagDataOut   ? emulator::DataDirection::Out
                                                    : emulator::DataDirection::In;
   auto device = slot.device;
+  const auto io = slot.io;
   srb[kStatus] = kStatusPending;
   lock.unlock();
-  const auto outcome = device->ExecuteScsi(target, srb + kCdb, cdbLength, direction, buffer, length);
+  emulator::ScsiOutcome outcome;
+  {
+    std::lock_guard<std::mutex> ioLock(*io);
+    outcome = device->ExecuteScsi(target, srb + kCdb, cdbLength, direction, buffer, length);
+  }
   lock.lock();
   srb[kHostAdapterStatus] = outcome.deviceGone ? 0x11 : 0;  // selection time-out when the device left
   srb[kTargetStatus] = outcome.scsiStatus;
