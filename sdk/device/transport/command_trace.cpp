@@ -2,13 +2,15 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 
 namespace kvr::device {
 
 TraceStart StartCommandTrace(const std::string& desktopFolder, std::string& tracePath) {
   const std::string path = desktopFolder + "/" + kTraceMarkerName;
-  if (!std::ifstream(path, std::ios::binary).is_open()) return TraceStart::Off;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return TraceStart::Off;
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file.is_open()) return TraceStart::CannotWrite;
   tracePath = path;
