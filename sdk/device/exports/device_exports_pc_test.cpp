@@ -208,6 +208,16 @@ TEST_F(DeviceExportsOnVirtualPc, AFullSpeedDeviceOnTheUserModePathOpensWith2AndS
   EXPECT_EQ(Ridgeon().capture.pairA[0], 0) << "no calibration on a full-speed user-mode link";
 }
 
+TEST_F(DeviceExportsOnVirtualPc, VistaNormalUserKeepsTheScsiPathWhenTheBridgeAnswersOnARemovableVolume) {
+  Start(WindowsRelease::Vista, UserKind::Normal);
+  EXPECT_EQ(Ridgeon().link.scsiPath, 0) << "no bridge: the system drive's refusal decides";
+  EndRidgeon();
+  Plug(1);
+  Start(WindowsRelease::Vista, UserKind::Normal);
+  EXPECT_EQ(Ridgeon().link.scsiPath, 1);
+  EXPECT_EQ(KVRRX720OpenSensor(), 1);
+}
+
 TEST_F(DeviceExportsOnVirtualPc, TwoDevicesSelectTheLastFoundAndCode12SelectsAnother) {
   Plug(1);
   Plug(2);
