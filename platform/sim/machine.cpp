@@ -806,9 +806,27 @@ void OfferModuleToEveryMachine(const std::string& name, BuiltInModule module) {
   OfferedModules()[ModuleKey(name)] = std::move(module);
 }
 
+namespace {
+std::mutex processModulesMutex;
+std::map<std::string, BuiltInModule>& ProcessModules() {
+  static std::map<std::string, BuiltInModule> modules;
+  return modules;
+}
+}  // namespace
+
+void ProvideModuleToProcess(const std::string& name, BuiltInModule module) {
+  std::lock_guard<std::mutex> lock(processModulesMutex);
+  ProcessModules()[ModuleKey(name)] = std::move(module);
+}
+
 Handle Machine::LoadModule(const std::string& nameOrPath) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = ModuleKey(nameOrPath);
+  if (!modules_.count(key)) {
+    std::lock_guard<std::mutex> processLock(processModulesMutex);
+    const auto provided = ProcessModules().find(key);
+    if (provided != ProcessModules().end()) modules_[key] = provided->second;
+  }
   if (!modules_.count(key)) {
     std::lock_guard<std::mutex> offeredLock(offeredModulesMutex);
     const auto offered = OfferedModules().find(key);

@@ -45,6 +45,10 @@ struct BuiltInModule {
 // put in place with ProvideModule takes precedence.
 void OfferModuleToEveryMachine(const std::string& name, BuiltInModule module);
 
+// Modules this process provides to every virtual PC it uses (in-process or
+// served): a library under test registers itself here under its DLL name.
+void ProvideModuleToProcess(const std::string& name, BuiltInModule module);
+
 class Machine {
  public:
   static constexpr int kHubPorts = 8;

@@ -552,6 +552,15 @@ TEST(VirtualPcModules, ProvidedModulesBindByNameAndOrdinalAndCanBeMissing) {
   EXPECT_EQ(pc.System().LastError(), error::kProcNotFound);
   EXPECT_TRUE(modules.UnloadModule(module));
 
+  // A module the process provides is there on every machine it uses.
+  BuiltInModule probe;
+  probe.byName["Probe"] = reinterpret_cast<ProcAddress>(&AddOne);
+  ProvideModuleToProcess("ProcessWide.dll", probe);
+  VirtualPc other;
+  const Handle processWide = other.AsPlatform().modules.LoadModule("processwide.dll");
+  ASSERT_NE(processWide, kNullHandle);
+  EXPECT_NE(other.AsPlatform().modules.BindByName(processWide, "Probe"), nullptr);
+
   pc.Hardware().SetModuleMissing("KVRUSB", true);
   EXPECT_EQ(modules.LoadModule("KVRUSB.dll"), kNullHandle);
   EXPECT_EQ(pc.System().LastError(), error::kModNotFound);
