@@ -218,6 +218,24 @@ TEST_F(DeviceExportsOnVirtualPc, VistaNormalUserKeepsTheScsiPathWhenTheBridgeAns
   EXPECT_EQ(KVRRX720OpenSensor(), 1);
 }
 
+TEST_F(DeviceExportsOnVirtualPc, EveryOpenTurnsTheCdRomAutorunBackOn) {
+  using platform::RegistryRoot;
+  auto& registry = pc.AsPlatform().registry;
+  const char* cdrom = "SYSTEM\\CurrentControlSet\\Services\\Cdrom";
+  const char* policies = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
+  ASSERT_TRUE(registry.WriteDword(RegistryRoot::LocalMachine, cdrom, "AutoRun", 0));
+  Start(WindowsRelease::XpSp2);
+  KVRRX720OpenSensor();
+  EXPECT_EQ(registry.ReadDword(RegistryRoot::LocalMachine, cdrom, "AutoRun"), 1u);
+  EndRidgeon();
+
+  ASSERT_TRUE(registry.WriteBinary(RegistryRoot::CurrentUser, policies, "NoDriveTypeAutoRun", {0xFF, 0, 0, 0}));
+  Start(WindowsRelease::WinMe);
+  KVRRX720OpenSensor();
+  EXPECT_EQ(registry.ReadBinary(RegistryRoot::CurrentUser, policies, "NoDriveTypeAutoRun"),
+            (std::vector<uint8_t>{0x95, 0x00, 0x00, 0x00}));
+}
+
 TEST_F(DeviceExportsOnVirtualPc, TwoDevicesSelectTheLastFoundAndCode12SelectsAnother) {
   Plug(1);
   Plug(2);
