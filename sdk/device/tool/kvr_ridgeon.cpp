@@ -45,8 +45,16 @@ int main(int argc, char** argv) {
   std::printf("KVRGetDrive: %d  first list: %s  second list: %s\n", drive, Letters(drives + 2, drives[0]).c_str(),
               Letters(drives + 2 + drives[0], drives[1]).c_str());
   uint8_t inquiry[28] = {};
-  if (KVRGetInquiry(inquiry) == 1)
-    std::printf("KVRGetInquiry: \"%.*s\"\n", state.link.scsiPath ? 28 : 13, reinterpret_cast<char*>(inquiry));
+  if (KVRGetInquiry(inquiry) == 1) {
+    if (state.link.scsiPath) {
+      std::printf("KVRGetInquiry: \"%.28s\"\n", reinterpret_cast<char*>(inquiry));
+    } else {
+      // The user-mode path answers 13 identity bytes, not all of them text.
+      std::printf("KVRGetInquiry:");
+      for (int i = 0; i < 13; ++i) std::printf(" %02X", inquiry[i]);
+      std::printf("\n");
+    }
+  }
   uint8_t status[7] = {};
   if (CheckDeviceStatus(status) == 1)
     std::printf("CheckDeviceStatus: %02X %02X %02X %02X %02X %02X %02X\n", status[0], status[1], status[2], status[3],
