@@ -207,7 +207,7 @@ std::string EmulatedDevice::SerialText() {
   return settings_.serialText;
 }
 
-std::vector<uint8_t> EmulatedDevice::InquiryData(int lun) {
+std::vector<uint8_t> EmulatedDevice::InquiryData(int lun, size_t allocationLength) {
   std::vector<uint8_t> data(80, 0);
   bool cdrom = lun == 1 && state_.mediaMode != 0xAA && settings_.firstArea == FirstAreaKind::CdRom;
   data[0] = cdrom ? 0x05 : 0x00;
@@ -224,7 +224,12 @@ std::vector<uint8_t> EmulatedDevice::InquiryData(int lun) {
   data[37] = '3';
   data[38] = '3';
   data[39] = settings_.bridgeKind == 6 ? '6' : '5';
-  data[42] = lun == 0 ? 0 : 1;
+  // Byte 42 names the answering unit. The device library asks for the 44-byte
+  // form and reads 0 as the Public unit; the SDK asks for 80 bytes and reads
+  // 0 as the second unit. Each host reads its own form, so each form carries
+  // the value its reader expects.
+  const bool sdkForm = allocationLength > 44;
+  data[42] = (lun == 0) == sdkForm ? 1 : 0;
   return data;
 }
 

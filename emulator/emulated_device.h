@@ -113,7 +113,7 @@ class EmulatedDevice : public DeviceEndpoint {
   ControlOutcome StandardDescriptor(const UsbSetupPacket& setup, uint8_t* data, size_t dataLength);
   ControlOutcome TunnelledCommand(const UsbSetupPacket& setup, uint8_t* data, size_t dataLength);
 
-  std::vector<uint8_t> InquiryData(int lun);
+  std::vector<uint8_t> InquiryData(int lun, size_t allocationLength);
   std::vector<uint8_t> IdentityAnswer();
   std::vector<uint8_t> StatusAnswer();
   std::vector<uint8_t> AtaIdentify();

@@ -185,7 +185,7 @@ ScsiOutcome EmulatedDevice::Standard(int lun, Call& call) {
     case 0x12: {  // INQUIRY; the 44-byte form comes as a 10-byte CDB
       KVR_CHECK(cdb[1] == 0 && cdb[2] == 0 && cdb[3] == 0 && cdb[4] > 0 && Zero(cdb, 5, call.cdbLength),
                 kIllegalRequest, kInvalidFieldInCdb);
-      std::vector<uint8_t> data = InquiryData(lun);
+      std::vector<uint8_t> data = InquiryData(lun, cdb[4]);
       data.resize(std::min<size_t>(data.size(), cdb[4]));
       KVR_SEND_IN(data);
     }

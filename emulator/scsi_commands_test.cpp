@@ -37,8 +37,14 @@ TEST_F(ScsiCommands, AnswerEachReadCommandWithItsLiteralBytes) {
   char publicCapacity[32];
   std::snprintf(publicCapacity, sizeof publicCapacity, "%08x00000200", static_cast<unsigned>(kUsable - 1));
   const ReadCase cases[] = {
+      // Byte 42 in the sense each host reads its own form: 80 bytes (SDK) non-zero on the
+      // Public unit, 44 bytes (device library) zero on it.
       {"inquiry, 80-byte form, Public unit", 0, "12 00 00 00 50 00", 80,
-       "0080 0202 4b00 0000 4b56522020202020 525837323020466c617368204469736b 312e3620 6a333335 0000 00", 80},
+       "0080 0202 4b00 0000 4b56522020202020 525837323020466c617368204469736b 312e3620 6a333335 0000 01", 80},
+      {"inquiry, 80-byte form, CD-ROM unit", 1, "12 00 00 00 50 00", 80,
+       "0580 0202 4b00 0000 4b56522020202020 52583732302043442d524f4d20202020 312e3620 6a333335 0000 00", 80},
+      {"inquiry, 44-byte form, Public unit", 0, "12 00 00 00 2c 00 00 00 00 00", 44,
+       "0080 0202 4b00 0000 4b56522020202020 525837323020466c617368204469736b 312e3620 6a333335 0000 00", 44},
       {"inquiry, 44-byte form sent as 10 bytes, CD-ROM unit", 1, "12 00 00 00 2c 00 00 00 00 00", 44,
        "0580 0202 4b00 0000 4b56522020202020 52583732302043442d524f4d20202020 312e3620 6a333335 0000 0100", 44},
       {"inquiry into a larger buffer moves only the allocation length", 0, "12 00 00 00 24 00", 80,

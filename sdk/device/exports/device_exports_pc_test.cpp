@@ -119,6 +119,18 @@ class DeviceExportsOnVirtualPc : public ::testing::Test {
     return letters;
   }
 
+  // The first list must hold the Public volumes (removable disks) and the
+  // second the CD-ROM volume, as the host programs read them.
+  void ExpectSidesListed(const uint8_t* answer) {
+    auto& storage = pc.AsPlatform().storage;
+    for (int i = 0; i < answer[0] + answer[1]; ++i) {
+      const char letter = static_cast<char>(answer[2 + i]);
+      const auto type = storage.GetDriveType(std::string(1, letter) + ":\\");
+      EXPECT_EQ(type, i < answer[0] ? platform::DriveType::Removable : platform::DriveType::CdRom)
+          << letter << " in the " << (i < answer[0] ? "first" : "second") << " list";
+    }
+  }
+
   static std::set<char> ListedLetters(const uint8_t* answer) {
     std::set<char> letters;
     for (int i = 0; i < answer[0] + answer[1]; ++i) letters.insert(static_cast<char>(answer[2 + i]));
@@ -142,6 +154,7 @@ TEST_F(DeviceExportsOnVirtualPc, XpAdministratorOpensOnTheScsiPathAndListsTheAss
   ASSERT_EQ(KVRGetDrive(drives), 1);
   EXPECT_EQ(ListedLetters(drives), DeviceLetters());
   EXPECT_EQ(drives[0] + drives[1], 2);
+  ExpectSidesListed(drives);
 
   uint8_t status[7] = {};
   ASSERT_EQ(CheckDeviceStatus(status), 1);
@@ -181,6 +194,7 @@ TEST_F(DeviceExportsOnVirtualPc, Windows98OpensThroughAspi) {
   uint8_t drives[38] = {};
   ASSERT_EQ(KVRGetDrive(drives), 1);
   EXPECT_EQ(ListedLetters(drives), DeviceLetters());
+  ExpectSidesListed(drives);
 }
 
 TEST_F(DeviceExportsOnVirtualPc, XpNormalUserOpensOnTheUserModePath) {
@@ -191,6 +205,7 @@ TEST_F(DeviceExportsOnVirtualPc, XpNormalUserOpensOnTheUserModePath) {
   uint8_t drives[38] = {};
   ASSERT_EQ(KVRGetDrive(drives), 1);
   EXPECT_EQ(ListedLetters(drives), DeviceLetters());
+  ExpectSidesListed(drives);
   uint8_t inquiry[28] = {};
   ASSERT_EQ(KVRGetInquiry(inquiry), 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(inquiry), 6), "KVR720") << "the 13 identity bytes";
