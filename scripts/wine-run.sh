@@ -9,4 +9,18 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine64=/usr/lib/wine/wine64
 [ -x "$wine64" ] || wine64=$(command -v wine64 || command -v wine)
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+# Tests start in parallel: the first one creates the prefix while the others
+# wait, so none of them runs in a half-made prefix.
+if [ ! -f "$WINEPREFIX/.kvr-ready" ]; then
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.kvr-ready" ]; then
+      "$wine64" wineboot --init >/dev/null 2>&1
+      "$wineserver" -w
+      touch "$WINEPREFIX/.kvr-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
 exec "$wine64" "$@"
