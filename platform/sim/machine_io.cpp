@@ -219,7 +219,8 @@ bool Machine::HubRequestLocked(uint32_t controlCode, const void* in, uint32_t in
     if (outcome.deviceGone) return fail(error::kDeviceNotConnected);
     if (outcome.bytesTransferred < 0) return fail(error::kGenFailure);
     std::memcpy(answer, header.data(), header.size());
-    std::memcpy(answer + kDescriptorRequestHeaderSize, data.data(), outcome.bytesTransferred);
+    if (outcome.bytesTransferred > 0)  // a request without a data stage has no buffer to copy from
+      std::memcpy(answer + kDescriptorRequestHeaderSize, data.data(), outcome.bytesTransferred);
     if (bytesReturned) *bytesReturned = static_cast<uint32_t>(kDescriptorRequestHeaderSize + outcome.bytesTransferred);
     SetLastErrorOfThread(error::kSuccess);
     return true;
