@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/kvr_device/png_writer.h"
+#include "common/png/png_file.h"
 #include "emulator/emulated_device.h"
 #include "emulator/reference_frame_decoder.h"
 #if !defined(_WIN32)
@@ -405,7 +405,9 @@ int Capture(int argc, char** argv) {
   image.pixels = ReferenceDecodeFrames(raw, static_cast<size_t>(frames), format);
   const std::string& out = args.positional[2];
   bool png = out.size() > 4 && out.compare(out.size() - 4, 4, ".png") == 0;
-  if (!(png ? kvr::apps::WriteGreyPng(out, image, &error) : WritePgm(out, image, &error))) return Fail(error);
+  if (!(png ? kvr::png::Write(out, {image.width, image.height, kvr::png::Channels::Grey, image.pixels}, &error)
+            : WritePgm(out, image, &error)))
+    return Fail(error);
   std::printf("%llu frames, %d lines of 192 pixels, in %s\n", static_cast<unsigned long long>(frames), image.height,
               out.c_str());
   return 0;

@@ -1,5 +1,5 @@
 // Reading finger images (binary or plain PGM) and writing pictures as PNG
-// (8-bit grey or RGB, uncompressed deflate blocks: no library needed).
+// (8-bit grey or RGB).
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,9 @@ struct RgbImage {
   }
 };
 
-std::vector<uint8_t> EncodePng(int width, int height, int channels, const std::vector<uint8_t>& pixels);
+// `channels` 1 (grey) or 3 (RGB).
+bool WritePng(const std::string& path, int width, int height, int channels, const std::vector<uint8_t>& pixels,
+              std::string* error);
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace kvr::apps

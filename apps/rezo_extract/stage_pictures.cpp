@@ -43,11 +43,11 @@ void Square(RgbImage& image, int cx, int cy, int half, uint8_t r, uint8_t g, uin
 }
 
 bool WritePicture(const std::string& path, const RgbImage& image) {
-  return WriteFile(path, EncodePng(image.width, image.height, 3, image.pixels));
+  return WritePng(path, image.width, image.height, 3, image.pixels, nullptr);
 }
 
 bool WritePicture(const std::string& path, const GreyImage& image) {
-  return WriteFile(path, EncodePng(image.width, image.height, 1, image.pixels));
+  return WritePng(path, image.width, image.height, 1, image.pixels, nullptr);
 }
 
 }  // namespace
