@@ -9,6 +9,7 @@ KVR_PACKAGES=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 openssl
   dosfstools mtools xorriso genisoimage
+  libpng-dev libfreetype-dev fonts-liberation2 fonts-droid-fallback fonts-dejavu-core xvfb x11-apps python3
 )
 
 kvr_missing_packages() {

@@ -1,0 +1,128 @@
+#include "platform/sim/desktop/virtual_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "platform/sim/desktop/scripted_user.h"
+
+namespace kvr::platform::sim {
+namespace {
+
+// Counts timer ticks into its label and ends with the count on OK.
+class TickingDialog : public WindowHandler {
+ public:
+  explicit TickingDialog(VirtualDesktop& desktop) : desktop_(desktop) {}
+  intptr_t OnMessage(WindowRef window, uint32_t message, uintptr_t wParam, intptr_t, bool& handled) override {
+    if (message == msg::kInitDialog) {
+      desktop_.SetTimer(window, 7, 1000);
+    } else if (message == msg::kTimer && wParam == 7) {
+      ++ticks_;
+      desktop_.SetText(desktop_.Control(window, 100), std::to_string(ticks_));
+      handled = true;
+    } else if (message == msg::kCommand && (wParam & 0xFFFF) == 1) {
+      desktop_.EndDialog(window, ticks_);
+      handled = true;
+    }
+    return 0;
+  }
+
+ private:
+  VirtualDesktop& desktop_;
+  int ticks_ = 0;
+};
+
+DialogTemplate TickingTemplate() {
+  DialogTemplate dialog;
+  dialog.title = "Ticks";
+  dialog.bounds = {0, 0, 160, 80};
+  dialog.controls = {{100, "Static", "0", 0, {10, 10, 100, 20}}, {1, "Button", "OK", 0, {100, 55, 150, 70}}};
+  return dialog;
+}
+
+TEST(VirtualDesktop, ModalDialogTimerRunsOnTheSteppedClockAndTheUserEndsIt) {
+  SimClock clock;
+  clock.Stop();
+  VirtualDesktop desktop(clock);
+  ScriptedUser user(desktop);
+  TickingDialog handler(desktop);
+  auto result = std::async(std::launch::async, [&] { return desktop.RunModal(TickingTemplate(), 0, handler); });
+
+  WindowRef dialog = user.WaitForWindow("#32770", "Ticks");
+  ASSERT_NE(dialog, 0u);
+  EXPECT_EQ(desktop.Text(desktop.Control(dialog, 100)), "0");
+  user.Wait(999);
+  EXPECT_EQ(desktop.Text(desktop.Control(dialog, 100)), "0");
+  user.Wait(1);
+  EXPECT_EQ(desktop.Text(desktop.Control(dialog, 100)), "1");
+  user.Wait(1000);
+  user.Wait(1000);
+  ASSERT_TRUE(user.ClickControl(1, "#32770", "Ticks"));
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(result.get(), 3);
+  EXPECT_EQ(desktop.FindTopLevel("#32770", "Ticks"), 0u);
+}
+
+TEST(VirtualDesktop, MessageBoxAnswersWithTheButtonTheUserClicks) {
+  SimClock clock;
+  VirtualDesktop desktop(clock);
+  ScriptedUser user(desktop);
+  for (int answer : {box::kIdYes, box::kIdNo}) {
+    auto result = std::async(std::launch::async, [&] {
+      return desktop.MessageBox(0, "Remove the partition?", "Tarvik", box::kYesNo | box::kIconQuestion);
+    });
+    ASSERT_TRUE(user.AnswerMessageBox(answer));
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(result.get(), answer);
+  }
+}
+
+TEST(VirtualDesktop, PressReleaseOnAStandardButtonCommandsOnlyWhenReleasedInside) {
+  SimClock clock;
+  VirtualDesktop desktop(clock);
+  ScriptedUser user(desktop);
+  TickingDialog handler(desktop);
+  auto result = std::async(std::launch::async, [&] { return desktop.RunModal(TickingTemplate(), 0, handler); });
+  WindowRef dialog = user.WaitForWindow("#32770", "Ticks");
+  WindowRef ok = desktop.Control(dialog, 1);
+  user.MoveOver(ok);
+  user.Press();
+  EXPECT_EQ(desktop.Capture(), ok);
+  user.MoveOver(dialog, {5, 5});
+  user.Release();
+  EXPECT_EQ(desktop.Capture(), 0u);
+  EXPECT_NE(result.wait_for(std::chrono::milliseconds(50)), std::future_status::ready);
+  user.Click(ok);
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(VirtualDesktop, PostedMessagesReachTheWindowFoundByClassAndTitle) {
+  SimClock clock;
+  VirtualDesktop desktop(clock);
+  ScriptedUser user(desktop);
+  struct Listener : WindowHandler {
+    VirtualDesktop* desktop;
+    intptr_t OnMessage(WindowRef window, uint32_t message, uintptr_t wParam, intptr_t, bool& handled) override {
+      if (message == msg::kUser + 1) {
+        handled = true;
+        desktop->EndDialog(window, static_cast<intptr_t>(wParam));
+      }
+      return 0;
+    }
+  } listener;
+  listener.desktop = &desktop;
+  DialogTemplate dialog;
+  dialog.title = "Waiting";
+  dialog.className = "KvrWaitClass";
+  dialog.bounds = {0, 0, 100, 40};
+  auto result = std::async(std::launch::async, [&] { return desktop.RunModal(dialog, 0, listener); });
+  ASSERT_NE(user.WaitForWindow("KvrWaitClass", "Waiting"), 0u);
+  EXPECT_EQ(desktop.FindTopLevel("KvrWaitClass", "Other"), 0u);
+  EXPECT_EQ(desktop.FindTopLevel("#32770", "Waiting"), 0u);
+  ASSERT_TRUE(desktop.Post(desktop.FindTopLevel("kvrwaitclass", ""), msg::kUser + 1, 42, 0));
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(result.get(), 42);
+}
+
+}  // namespace
+}  // namespace kvr::platform::sim
