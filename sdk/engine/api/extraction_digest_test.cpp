@@ -183,9 +183,10 @@ TEST_F(ExtractionDigest, DeviceFrameThroughTheEntryPoint) {
 // reach: each changes which stages run or how they meet the image's edges.
 TEST_F(ExtractionDigest, RarerPaths) {
   const GreyImage frame = DeviceFrame();
-  GreyImage canvas(640, 480, 236);  // the frame on a bright pad, for cropping and margin filling
+  GreyImage canvas(640, 480, 255);  // the frame on a white page, for cropping
+  GreyImage margins(440, 320, 240);  // bright strips left and right of the frame, for margin filling
   for (int y = 0; y < frame.height; ++y)
-    for (int x = 0; x < frame.width; ++x) canvas.at(x + 200, y + 90) = frame.at(x, y);
+    for (int x = 0; x < frame.width; ++x) canvas.at(x + 200, y + 90) = margins.at(x + 80, y) = frame.at(x, y);
   GreyImage noise(37, 53);
   uint32_t state = 12345;
   for (uint8_t& pixel : noise.pixels) {
@@ -210,7 +211,7 @@ TEST_F(ExtractionDigest, RarerPaths) {
   };
   const std::vector<Case> cases = {
       {"crop to finger", &canvas, [](EngineContext& s) { s.cropToFinger = 1; }},
-      {"bright margin fill", &canvas, [](EngineContext& s) { s.brightMarginFill = 1; }},
+      {"bright margin fill", &margins, [](EngineContext& s) { s.brightMarginFill = 1; }},
       {"noise flattening and extra means", &frame,
        [](EngineContext& s) { s.noiseFlattening = s.extraInputMean = s.extraNormalisedMean = 1; }},
       {"second orientation method", &frame, [](EngineContext& s) { s.secondOrientationMethod = 1; }},
@@ -238,7 +239,7 @@ TEST_F(ExtractionDigest, RarerPaths) {
     std::string own = AddExtraction(digest, *c.image, settings);
     if (ShowEach()) std::printf("%s %s\n", c.name, own.c_str());
   }
-  EXPECT_EQ(digest.Hex(), "e477bbc7cd7b4df5");
+  EXPECT_EQ(digest.Hex(), "37af3651490b1e5f");
 }
 
 }  // namespace

@@ -104,8 +104,10 @@ BlockField ComputeBlockFieldFromFourDirections(const GreyImage& image, const Eng
   std::vector<uint8_t> reliable(field.direction.size());
   for (int by = 0; by < field.height; ++by)
     for (int bx = 0; bx < field.width; ++bx) {
+      // The count is read only after the call has set it.
       int blocks = 1;
-      int64_t verticalMean = NeighbourhoodSum(vertical, bx, by, field.width, field.height, &blocks) / blocks;
+      const int64_t verticalSum = NeighbourhoodSum(vertical, bx, by, field.width, field.height, &blocks);
+      int64_t verticalMean = verticalSum / blocks;
       int64_t risingMean = 71 * NeighbourhoodSum(rising, bx, by, field.width, field.height, nullptr) / (100 * blocks);
       int64_t horizontalMean = NeighbourhoodSum(horizontal, bx, by, field.width, field.height, nullptr) / blocks;
       int64_t fallingMean = 71 * NeighbourhoodSum(falling, bx, by, field.width, field.height, nullptr) / (100 * blocks);
