@@ -288,6 +288,10 @@ KeyValues DeviceState::ToKeyValues() const {
   values["finger.jitter_rows"] = DoubleText(finger.jitterRows);
   values["finger.pressure"] = DoubleText(finger.pressure);
   values["finger.still_frames"] = std::to_string(finger.stillFrames);
+  values["finger.sweep_rows"] = DoubleText(finger.sweepRows);
+  values["finger.dpi"] = DoubleText(finger.dpi);
+  values["finger.level_background"] = finger.levelBackground ? "1" : "0";
+  values["finger.centre_on_print"] = finger.centreOnPrint ? "1" : "0";
   return values;
 }
 
@@ -313,6 +317,12 @@ bool DeviceState::FromKeyValues(const KeyValues& values, DeviceState* state, std
   read.Double("finger.jitter_rows", &s.finger.jitterRows);
   read.Double("finger.pressure", &s.finger.pressure);
   read.Unsigned("finger.still_frames", &s.finger.stillFrames, 1000000);
+  // Later additions: a state written before them keeps the defaults.
+  read.Double("finger.sweep_rows", &s.finger.sweepRows, false);
+  read.Double("finger.dpi", &s.finger.dpi, false);
+  if (!(s.finger.dpi >= 100 && s.finger.dpi <= 2000)) read.Fail("finger.dpi must be between 100 and 2000");
+  read.Bool("finger.level_background", &s.finger.levelBackground, false);
+  read.Bool("finger.centre_on_print", &s.finger.centreOnPrint, false);
   if (!read.ok()) return false;
   *state = s;
   return true;

@@ -48,16 +48,21 @@ struct DeviceSettings {
 };
 
 // The finger on the sensor: a grey image (dark ridges on white) moving over the strip.
+// Rows and columns count in sensor pixels (500 dpi), after the image is resampled.
 struct FingerPlacement {
   bool present = false;
   std::string imagePath;    // PGM
-  double rowsPerFrame = 4;  // sweep speed; negative sweeps the other way
+  double rowsPerFrame = 4;  // sweep speed; negative sweeps the other way; 0 rests for good
   double startRow = 0;      // image row under the strip's first line at the first moving frame
   double columnOffset = 0;  // lateral position: image column under the strip's centre, relative to the image centre
-  double driftColumnsPerFrame = 0;
-  double jitterRows = 0;  // random extra rows per frame, up to this many either way
-  double pressure = 1;    // 0..1: contrast of the ridges
-  int stillFrames = 0;    // frames the finger rests before it moves
+  double driftColumnsPerFrame = 0;  // lateral slide while moving
+  double jitterRows = 0;            // random extra rows per frame, up to this many either way
+  double pressure = 1;              // 0..1: contrast of the ridges
+  int stillFrames = 0;              // frames the finger rests before it moves
+  double sweepRows = 0;             // rows moved before the finger lifts; 0: it slides on past the image
+  double dpi = 500;                 // the image's resolution
+  bool levelBackground = true;      // grey backgrounds and valleys read white, as on a contact sensor
+  bool centreOnPrint = false;       // columnOffset counts from the print's centre, not the image's
 };
 
 struct DeviceState {

@@ -31,7 +31,13 @@ bool SweepSensor::PlaceFinger(const FingerPlacement& finger, std::string* error)
 void SweepSensor::PlaceFingerImage(const FingerPlacement& finger, GreyImage image) {
   finger_ = finger;
   finger_.present = true;
-  image_ = std::move(image);
+  image_ = ResampleToSensor(image, finger.dpi);
+  if (finger.levelBackground) image_ = LevelBackground(image_);
+  centreColumn_ = image_.width / 2;
+  if (finger.centreOnPrint) {
+    PrintExtent print = FindPrint(image_);
+    if (print.found) centreColumn_ = std::round(print.centreColumn);
+  }
   fingerPresent_ = true;
   frameIndex_ = 0;
 }
@@ -42,18 +48,19 @@ void SweepSensor::RemoveFinger() {
   image_ = GreyImage();
 }
 
-double SweepSensor::Darkness(int line, int column) const {
-  if (!fingerPresent_) return 0;
-  double moving = frameIndex_ > static_cast<uint64_t>(finger_.stillFrames)
-                      ? static_cast<double>(frameIndex_ - finger_.stillFrames)
-                      : 0;
-  double row = finger_.startRow + moving * finger_.rowsPerFrame + jitter_ + line;
-  double col = image_.width / 2.0 + finger_.columnOffset + finger_.driftColumnsPerFrame * frameIndex_ +
-               (column - kStripWidth / 2);
-  long y = std::lround(std::floor(row + 1e-9));
-  long x = std::lround(std::floor(col + 1e-9));
-  if (y < 0 || x < 0 || y >= image_.height || x >= image_.width) return 0;
-  return std::clamp(finger_.pressure, 0.0, 1.0) * (255 - image_.At(static_cast<int>(x), static_cast<int>(y))) / 255.0;
+double SweepSensor::Darkness(double row, double column) const {
+  // Between pixels the skin's darkness blends, as a sensor cell straddling
+  // two image rows would see it; whole positions give the pixel itself.
+  double y0 = std::floor(row + 1e-9), x0 = std::floor(column + 1e-9);
+  double fy = std::max(0.0, row - y0), fx = std::max(0.0, column - x0);
+  auto at = [&](double x, double y) -> double {
+    if (y < 0 || x < 0 || y >= image_.height || x >= image_.width) return 0;
+    return 255 - image_.At(static_cast<int>(x), static_cast<int>(y));
+  };
+  double top = at(x0, y0) * (1 - fx) + (fx > 1e-9 ? at(x0 + 1, y0) * fx : 0);
+  double darkness = top * (1 - fy);
+  if (fy > 1e-9) darkness += (at(x0, y0 + 1) * (1 - fx) + (fx > 1e-9 ? at(x0 + 1, y0 + 1) * fx : 0)) * fy;
+  return std::clamp(finger_.pressure, 0.0, 1.0) * darkness / 255.0;
 }
 
 std::vector<uint8_t> SweepSensor::NextFrameBrightness(int lines) {
@@ -68,11 +75,22 @@ std::vector<uint8_t> SweepSensor::NextFrameBrightness(int lines) {
   double level = 16 + r2 + r3;
   double gain = (registers_.r1 & 0x3F) / 48.0;
 
+  // Where the strip lies on the image this frame: the finger rests for its
+  // still frames, then slides (and drifts) until it has moved its sweep.
+  double moving = frameIndex_ > static_cast<uint64_t>(finger_.stillFrames)
+                      ? static_cast<double>(frameIndex_ - static_cast<uint64_t>(finger_.stillFrames))
+                      : 0;
+  double travelled = moving * finger_.rowsPerFrame;
+  bool touching = fingerPresent_ && !(finger_.sweepRows > 0 && std::fabs(travelled) >= finger_.sweepRows);
+  double firstRow = finger_.startRow + travelled + jitter_;
+  double firstColumn = centreColumn_ + finger_.columnOffset + finger_.driftColumnsPerFrame * moving - kStripWidth / 2;
+
   std::uniform_int_distribution<int> pixelNoise(-noise_, noise_);
   std::vector<uint8_t> frame(static_cast<size_t>(lines) * kStripWidth);
   for (int j = 0; j < lines; ++j) {
     for (int c = 0; c < kStripWidth; ++c) {
-      double value = level - gain * 255 * Darkness(j, c) + fixedPattern_[c];
+      double darkness = touching ? Darkness(firstRow + j, firstColumn + c) : 0;
+      double value = level - gain * 255 * darkness + fixedPattern_[c];
       if (noise_ > 0) value += pixelNoise(random_);
       frame[static_cast<size_t>(j) * kStripWidth + c] = static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
     }

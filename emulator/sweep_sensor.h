@@ -77,7 +77,8 @@ class SweepSensor {
   uint64_t FramesDelivered() const { return frameIndex_; }
 
  private:
-  double Darkness(int line, int column) const;
+  // The finger's darkness (0..1) at a position on the image, in pixels.
+  double Darkness(double row, double column) const;
 
   int model_;
   bool threeBit_;
@@ -87,7 +88,8 @@ class SweepSensor {
   SensorRegisters registers_;
   bool fingerPresent_ = false;
   FingerPlacement finger_;
-  GreyImage image_;
+  GreyImage image_;            // resampled and levelled as the placement asks
+  double centreColumn_ = 0;    // image column that columnOffset counts from
   uint64_t frameIndex_ = 0;  // frames since the finger was placed (or since start)
   double jitter_ = 0;        // this frame's random extra rows
   uint64_t lastFrameTime_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -90,6 +91,7 @@ TEST_F(Sensor, DecodedFramesReproduceTheRowsOfAMovingFinger) {
     FingerPlacement finger;
     finger.rowsPerFrame = 3;
     finger.startRow = 20;
+    finger.levelBackground = false;  // the frames show the image's own greys
     device->PlaceFingerImage(finger, image);
     // Gain 1 and level 255: brightness equals the image's grey.
     LoadRegisters(c.model, 0x30, 239, 0);
@@ -123,6 +125,7 @@ TEST_F(Sensor, RealFingerImageSweptAt4RowsPerFrameReadsBack) {
   finger.present = true;
   finger.imagePath = path;
   finger.rowsPerFrame = 4;
+  finger.levelBackground = false;
   std::string error;
   ASSERT_TRUE(device->PlaceFinger(finger, &error)) << error;
   GreyImage image;
@@ -134,6 +137,255 @@ TEST_F(Sensor, RealFingerImageSweptAt4RowsPerFrameReadsBack) {
     for (int column = 0; column < 192; column += 7)
       ASSERT_EQ(decoded[static_cast<size_t>((f * 16 + 3) * 192 + column)],
                 image.At(image.width / 2 - 96 + column, 4 * f + 3));
+}
+
+// A sweep as the host reads it: gain 1 and level 255 (brightness is the
+// image's grey), `frames` frames decoded, each Lines() x 192.
+class Sweep : public Sensor {
+ protected:
+  std::vector<std::vector<uint8_t>> Frames(const ModelCase& c, const FingerPlacement& finger, const GreyImage* image,
+                                           size_t frames) {
+    MakeModel(c);
+    if (image) device->PlaceFingerImage(finger, *image);
+    std::string error;
+    if (!image && finger.present) {
+      EXPECT_TRUE(device->PlaceFinger(finger, &error)) << error;
+    }
+    LoadRegisters(c.model, 0x30, 239, 0);
+    EXPECT_TRUE(None(*device, "cf 5f 55 aa 02 00 00 00 00 00 00 00").Good());
+    FrameFormat format = FrameFormat::ForDevice(c.model, c.threeBit);
+    // One frame more than asked: the 8-bit stream's lag leaves the last frame short.
+    std::vector<uint8_t> raw;
+    for (size_t read = 0; read < frames + 1; read += 10) {
+      std::vector<uint8_t> batch = ReadFrames(10);
+      raw.insert(raw.end(), batch.begin(), batch.end());
+    }
+    std::vector<uint8_t> decoded = ReferenceDecodeFrames(raw, frames + 1, format);
+    std::vector<std::vector<uint8_t>> out;
+    size_t size = static_cast<size_t>(format.rowBytes) * 192;
+    for (size_t f = 0; f < frames; ++f)
+      out.emplace_back(decoded.begin() + static_cast<long>(f * size), decoded.begin() + static_cast<long>((f + 1) * size));
+    return out;
+  }
+};
+
+bool Covered(const std::vector<uint8_t>& frame) { return *std::min_element(frame.begin(), frame.end()) < 128; }
+bool White(const std::vector<uint8_t>& frame) { return *std::min_element(frame.begin(), frame.end()) == 255; }
+
+TEST_F(Sweep, FramesOverlapByTheRowsMovedAndShiftByTheDrift) {
+  struct Case {
+    const ModelCase& model;
+    int rowsPerFrame;
+    int driftColumns;
+  } cases[] = {{kModels[0], 5, 0}, {kModels[0], 3, 1}, {kModels[0], -4, 0}, {kModels[1], 2, -1}, {kModels[1], 3, 0}};
+  const GreyImage image = Fixture();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model.name) + ", rows per frame " + std::to_string(c.rowsPerFrame) + ", drift " +
+                 std::to_string(c.driftColumns));
+    FingerPlacement finger;
+    finger.rowsPerFrame = c.rowsPerFrame;
+    finger.startRow = 200;
+    finger.driftColumnsPerFrame = c.driftColumns;
+    finger.levelBackground = false;
+    auto frames = Frames(c.model, finger, &image, 12);
+    const int lines = device->Sensor().Lines();
+    int compared = 0, mismatches = 0;
+    for (size_t f = 0; f + 1 < frames.size(); ++f) {
+      EXPECT_NE(frames[f], frames[f + 1]);
+      // Line j of the next frame is line j + v of this one, columns moved by the drift.
+      for (int j = 0; j < lines; ++j) {
+        int earlier = j + c.rowsPerFrame;
+        if (earlier < 0 || earlier >= lines) continue;
+        for (int column = 0; column < 192; ++column) {
+          int from = column + c.driftColumns;
+          if (from < 0 || from >= 192) continue;
+          ++compared;
+          if (frames[f + 1][static_cast<size_t>(j * 192 + column)] != frames[f][static_cast<size_t>(earlier * 192 + from)])
+            ++mismatches;
+        }
+      }
+    }
+    EXPECT_GT(compared, 1000);
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+TEST_F(Sweep, FingerRestsLeavesEarlyOrIsNotThere) {
+  const GreyImage image = Fixture();
+  FingerPlacement resting;
+  resting.rowsPerFrame = 0;
+  resting.startRow = 100;
+  resting.levelBackground = false;
+  auto frames = Frames(kModels[0], resting, &image, 30);
+  for (const auto& frame : frames) {
+    EXPECT_TRUE(Covered(frame));
+    EXPECT_EQ(frame, frames[0]);
+  }
+
+  // 40 rows at 4 rows per frame: ten frames show the finger, then it has lifted.
+  FingerPlacement shortSweep = resting;
+  shortSweep.rowsPerFrame = 4;
+  shortSweep.sweepRows = 40;
+  frames = Frames(kModels[1], shortSweep, &image, 20);
+  for (size_t f = 0; f < frames.size(); ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    EXPECT_EQ(Covered(frames[f]), f < 10);
+    EXPECT_EQ(White(frames[f]), f >= 10);
+  }
+
+  FingerPlacement none;
+  frames = Frames(kModels[0], none, nullptr, 20);
+  for (const auto& frame : frames) EXPECT_TRUE(White(frame));
+}
+
+// A print as optical and capacitive sensors give it: ridges in a disc on a
+// grey background lit unevenly.
+GreyImage PrintOnBackground(int background, int gradient) {
+  GreyImage image;
+  image.width = 240;
+  image.height = 240;
+  image.pixels.resize(240 * 240);
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 240; ++x) {
+      double level = std::min(255.0, background + gradient * (x + y) / 480.0);
+      bool inside = (x - 120) * (x - 120) + (y - 120) * (y - 120) < 80 * 80;
+      double ridge = 0.5 + 0.5 * std::cos(2 * std::acos(-1.0) * y / 9.0);  // 1 on a ridge's middle
+      image.pixels[static_cast<size_t>(y * 240 + x)] =
+          static_cast<uint8_t>(std::lround(inside ? level * (1 - 0.8 * ridge) : level));
+    }
+  return image;
+}
+
+TEST(FingerImage, LevellingLeavesRidgesDarkAndEverythingElseWhite) {
+  const struct {
+    int background, gradient;
+  } cases[] = {{100, 0}, {90, 60}, {170, 80}, {255, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("background " + std::to_string(c.background) + ", gradient " + std::to_string(c.gradient));
+    GreyImage levelled = LevelBackground(PrintOnBackground(c.background, c.gradient));
+    int offFinger = 255, ridgeMax = 0, valleyMin = 255;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 240; ++x) {
+        int r2 = (x - 120) * (x - 120) + (y - 120) * (y - 120);
+        uint8_t value = levelled.At(x, y);
+        if (r2 >= 82 * 82) offFinger = std::min<int>(offFinger, value);
+        if (r2 < 70 * 70 && y % 9 == 0) ridgeMax = std::max<int>(ridgeMax, value);
+        if (r2 < 70 * 70 && y % 9 == 4) valleyMin = std::min<int>(valleyMin, value);
+      }
+    EXPECT_EQ(offFinger, 255);
+    EXPECT_LE(ridgeMax, 10);
+    EXPECT_GE(valleyMin, 230);
+    PrintExtent print = FindPrint(levelled);
+    ASSERT_TRUE(print.found);
+    EXPECT_NEAR(print.firstRow, 42, 3);
+    EXPECT_NEAR(print.lastRow, 198, 3);
+    EXPECT_NEAR(print.centreColumn, 120, 1);
+  }
+}
+
+TEST(FingerImage, OtherResolutionsAreScaledTo500Dpi) {
+  // 569 dpi: a dark cross through pixel (284, 569) lands at (250, 500).
+  GreyImage image;
+  image.width = 569;
+  image.height = 1138;
+  image.pixels.assign(569 * 1138, 255);
+  for (int x = 0; x < 569; ++x) image.pixels[static_cast<size_t>(569 * 569 + x)] = 0;
+  for (int y = 0; y < 1138; ++y) image.pixels[static_cast<size_t>(y * 569 + 284)] = 0;
+  GreyImage scaled = ResampleToSensor(image, 569);
+  ASSERT_EQ(scaled.width, 500);
+  ASSERT_EQ(scaled.height, 1000);
+  auto darkest = [&](bool alongRows) {
+    int best = 0, bestValue = 256;
+    for (int i = 0; i < (alongRows ? 1000 : 500); ++i) {
+      int value = alongRows ? scaled.At(100, i) : scaled.At(i, 100);
+      if (value < bestValue) bestValue = value, best = i;
+    }
+    return best;
+  };
+  EXPECT_NEAR(darkest(true), 500, 1);
+  EXPECT_NEAR(darkest(false), 250, 1);
+  EXPECT_EQ(ResampleToSensor(image, 500).pixels, image.pixels);
+}
+
+// Every set of the shared data, each at its own size and resolution, swept
+// from above the print: the frames are the image at 500 dpi with its
+// background levelled, the print centred on the strip.
+TEST_F(Sweep, ImagesOfEverySetSweepCentredOverTheirPrint) {
+  const struct {
+    const char* set;
+    double dpi;
+  } sets[] = {{"FVC2002_DB1_B", 500}, {"FVC2002_DB2_B", 569}, {"FVC2002_DB3_B", 500}, {"FVC2002_DB4_B", 500}};
+  for (const auto& s : sets) {
+    SCOPED_TRACE(s.set);
+    std::string path = std::string(KVR_SOURCE_DIR) + "/../shared/data/fingerprints/" + s.set + "/104_3.pgm";
+    if (!std::ifstream(path)) GTEST_SKIP() << "finger images not found at " << path;
+    GreyImage raw;
+    std::string error;
+    ASSERT_TRUE(ReadPgm(path, &raw, &error)) << error;
+    GreyImage sensed = LevelBackground(ResampleToSensor(raw, s.dpi));
+    PrintExtent print = FindPrint(sensed);
+    ASSERT_TRUE(print.found);
+
+    FingerPlacement finger;
+    finger.present = true;
+    finger.imagePath = path;
+    finger.dpi = s.dpi;
+    finger.centreOnPrint = true;
+    finger.rowsPerFrame = 8;
+    finger.startRow = print.firstRow - 24;
+    const size_t count = static_cast<size_t>((sensed.height - finger.startRow) / 8 + 3);
+    auto frames = Frames(kModels[0], finger, nullptr, count);
+    // The frames show the resampled, levelled image, row for row.
+    const int left = static_cast<int>(std::round(print.centreColumn)) - 96;
+    int mismatches = 0;
+    for (size_t f = 0; f < frames.size(); ++f)
+      for (int j = 0; j < 16; ++j)
+        for (int column = 0; column < 192; ++column) {
+          int row = static_cast<int>(finger.startRow) + 8 * static_cast<int>(f) + j, x = left + column;
+          uint8_t expected = row >= 0 && row < sensed.height && x >= 0 && x < sensed.width ? sensed.At(x, row) : 255;
+          if (frames[f][static_cast<size_t>(j * 192 + column)] != expected) ++mismatches;
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_TRUE(White(frames.back()));
+    double sum = 0, weight = 0;
+    for (const auto& frame : frames)
+      for (size_t i = 0; i < frame.size(); ++i) {
+        sum += (255 - frame[i]) * static_cast<double>(i % 192);
+        weight += 255 - frame[i];
+      }
+    ASSERT_GT(weight, 0);
+    EXPECT_NEAR(sum / weight, 96, 8);
+  }
+}
+
+TEST_F(Sensor, FingerPlacementSurvivesARestart) {
+  GreyImage image = Fixture();
+  std::string path = folder->Path() + "/finger.pgm", error;
+  ASSERT_TRUE(WritePgm(path, image, &error)) << error;
+  FingerPlacement finger;
+  finger.present = true;
+  finger.imagePath = path;
+  finger.rowsPerFrame = -2.5;
+  finger.startRow = 300;
+  finger.columnOffset = 7;
+  finger.driftColumnsPerFrame = 0.25;
+  finger.jitterRows = 0.5;
+  finger.pressure = 0.75;
+  finger.stillFrames = 12;
+  finger.sweepRows = 150;
+  finger.dpi = 569;
+  finger.levelBackground = false;
+  finger.centreOnPrint = true;
+  ASSERT_TRUE(device->PlaceFinger(finger, &error)) << error;
+  Reopen();
+  const FingerPlacement& kept = device->State().finger;
+  EXPECT_EQ(kept.imagePath, path);
+  EXPECT_EQ(std::vector<double>({kept.rowsPerFrame, kept.startRow, kept.columnOffset, kept.driftColumnsPerFrame,
+                                 kept.jitterRows, kept.pressure, kept.sweepRows, kept.dpi}),
+            std::vector<double>({-2.5, 300, 7, 0.25, 0.5, 0.75, 150, 569}));
+  EXPECT_EQ(kept.stillFrames, 12);
+  EXPECT_FALSE(kept.levelBackground);
+  EXPECT_TRUE(kept.centreOnPrint);
 }
 
 TEST_F(Sensor, FourBitSensorIsToldApartByItsLowNibbles) {
@@ -269,6 +521,7 @@ TEST_F(Sensor, KindFiveTestCaptureCarriesEightRowsOfFourBitPixels) {
   FingerPlacement finger;
   finger.rowsPerFrame = 0;
   finger.startRow = 100;
+  finger.levelBackground = false;
   const GreyImage image = Fixture();
   device->PlaceFingerImage(finger, image);
   // p1..p5 in bytes 4..8: op, r1 (gain 1), x = r3 = 0, y = r2 = 239.

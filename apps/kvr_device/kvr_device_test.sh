@@ -46,5 +46,10 @@ grep -q "^finger.present=1$" dev/state.txt || fail "finger kept"
 [ "$(head -c 8 frames.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "capture: PNG"
 "$tool" capture dev 2 frames.pgm > /dev/null
 [ "$(head -c 11 frames.pgm | tr '\n' ' ')" = "P5 192 32 2" ] || fail "capture: PGM"
+"$tool" finger dev finger.pgm --dpi 569 --sweep-rows 30 --centre-on-print --raw-greys > /dev/null || fail "finger options"
+for key in finger.dpi=569 finger.sweep_rows=30 finger.centre_on_print=1 finger.level_background=0; do
+  grep -q "^$key$" dev/state.txt || fail "finger: $key"
+done
+"$tool" finger dev finger.pgm --dpi 20 2> /dev/null && fail "finger: resolution out of range"
 "$tool" finger dev none | grep -q "sensor empty" || fail "finger none"
 echo "kvr_device commands: ok"

@@ -35,6 +35,7 @@ const char kUsage[] =
     "  usb <dir> <8 setup bytes in hex>\n"
     "  finger <dir> <image.pgm | none> [--speed ROWS] [--start-row ROW] [--offset COLUMNS]\n"
     "         [--drift COLUMNS] [--jitter ROWS] [--pressure 0..1] [--still FRAMES]\n"
+    "         [--sweep-rows ROWS] [--dpi DPI] [--centre-on-print] [--raw-greys]\n"
     "  capture <dir> <frames> <out.pgm | out.png> [--registers R1,R2,R3]\n";
 
 int Usage() {
@@ -328,7 +329,7 @@ int Usb(int argc, char** argv) {
 }
 
 int Finger(int argc, char** argv) {
-  Arguments args = Arguments::Parse(argc, argv, 2, {});
+  Arguments args = Arguments::Parse(argc, argv, 2, {"--centre-on-print", "--raw-greys"});
   if (args.positional.size() != 2) return Usage();
   FingerPlacement finger;
   if (args.positional[1] != "none") {
@@ -337,9 +338,13 @@ int Finger(int argc, char** argv) {
     const std::pair<const char*, double*> reals[] = {
         {"--speed", &finger.rowsPerFrame},  {"--start-row", &finger.startRow},
         {"--offset", &finger.columnOffset}, {"--drift", &finger.driftColumnsPerFrame},
-        {"--jitter", &finger.jitterRows},   {"--pressure", &finger.pressure}};
+        {"--jitter", &finger.jitterRows},   {"--pressure", &finger.pressure},
+        {"--sweep-rows", &finger.sweepRows}, {"--dpi", &finger.dpi}};
     for (const auto& [option, target] : reals)
       if (args.Has(option) && !ParseReal(args.Get(option), target)) return Fail(std::string("bad ") + option);
+    if (finger.dpi < 100 || finger.dpi > 2000) return Fail("--dpi must be between 100 and 2000");
+    finger.centreOnPrint = args.Has("--centre-on-print");
+    finger.levelBackground = !args.Has("--raw-greys");
     uint64_t still = 0;
     if (args.Has("--still")) {
       if (!ParseNumber(args.Get("--still"), &still)) return Fail("bad --still");
