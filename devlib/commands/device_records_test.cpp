@@ -70,7 +70,8 @@ TEST(TesselRecords, IdentityRecordFields) {
             FromHex("00 90 01 00 00 20 03 00 40 42 0F 00 C0 1F 66 00 00 00 00 00 00 90 01 00"
                     "00 B0 04 00 40 F2 13 00"));
   fields.productKind = 9;
-  EXPECT_EQ(std::string(IdentityRecord(fields).begin(), IdentityRecord(fields).begin() + 2), "FF");
+  const Sector unknownKind = IdentityRecord(fields);
+  EXPECT_EQ(std::string(unknownKind.begin(), unknownKind.begin() + 2), "FF");
 }
 
 TEST(TesselRecords, ConfigBlocks) {
