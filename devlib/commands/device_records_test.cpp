@@ -104,9 +104,8 @@ TEST(TesselRecords, ConfigBlocks) {
   EXPECT_EQ(signedBlock[96], 26);
   EXPECT_EQ(signedBlock[8], 3);
   // Unsigned current block: vendor 0x152D with product 0x2335.
-  EXPECT_EQ(
-      std::vector<uint8_t>(ConfigForSerial(blank.data(), "1").begin(), ConfigForSerial(blank.data(), "1").begin() + 4),
-      FromHex("2D 15 35 23"));
+  const ConfigBlock fromBlank = ConfigForSerial(blank.data(), "1");
+  EXPECT_EQ(std::vector<uint8_t>(fromBlank.begin(), fromBlank.begin() + 4), FromHex("2D 15 35 23"));
 }
 
 TEST(TesselRecords, HiddenBlocksSplitOverTwoSectors) {
