@@ -1,6 +1,8 @@
 // Command blocks and records in literal bytes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,27 @@ TEST(TesselRecords, DefectTest) {
   EXPECT_TRUE(PassesDefectTest(dark.data(), false));
   dark[2 * 192 + 50] = dark[2 * 192 + 51] = 60;
   EXPECT_FALSE(PassesDefectTest(dark.data(), false));
+}
+
+}  // namespace
+}  // namespace kvr::tessel
+
+namespace kvr::tessel {
+namespace {
+
+// Every export the library is specified with, by name, in the module definition.
+TEST(TesselModuleDefinition, ListsEveryExport) {
+  std::ifstream def(std::string(KVR_SOURCE_DIR) + "/devlib/Tessel.def");
+  ASSERT_TRUE(def) << "Tessel.def not found";
+  std::set<std::string> names;
+  for (std::string word; def >> word;) names.insert(word);
+  for (const char* name :
+       {"OpenFPDevice", "IsJ336", "NeedPlug", "HasCDROM", "GetVIDPID", "GetDriveLetter", "InitialParameters",
+        "GetDeviceHandle", "IsUSB20", "Read28", "Write2A", "HiddenAreaReadA", "HiddenAreaWriteA", "GetTotalCapacity",
+        "SetPublicSize", "HasMultiPartitions", "WriteHidden", "DoReset", "KVRRX720SetMode", "GetLoginOutStatus",
+        "DataProtectedByHW_OnlyJ3359", "GetOneImage", "KVR_BPCheck", "UpdateFlash", "UpdateFlash_OtherCompany",
+        "GetFirmwareVersion", "GetHDDInfo", "SetVIDPID", "SetSerialNO"})
+    EXPECT_TRUE(names.count(name)) << name;
 }
 
 }  // namespace
