@@ -263,7 +263,8 @@ ScsiOutcome EmulatedDevice::RawReadWrite(Call& call, bool write) {
   KVR_CHECK(first + count <= settings_.capacitySectors, kIllegalRequest, kLbaOutOfRange);
   size_t bytes = size_t{count} * kSectorSize;
   if (write) {
-    KVR_DATA_OUT(bytes);
+    // A write of no sectors has no data phase, as a read of none has none.
+    if (count > 0) KVR_DATA_OUT(bytes);
     if (count > 0) KVR_CHECK(medium_.Write(first, count, call.data), kMediumError, 0x0C);
     return Good(bytes);
   }

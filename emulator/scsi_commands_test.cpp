@@ -140,6 +140,7 @@ TEST_F(ScsiCommands, RawWritesReadBackAndShowThroughThePresentedDisks) {
 
   // A count of zero moves nothing and succeeds.
   EXPECT_TRUE(Out(*device, "cf 32 00 00 00 28 00 00 00 00", {}).Good());
+  EXPECT_TRUE(None(*device, "cf 32 00 00 00 28 00 00 00 00").Good());
 
   // CD-ROM block 16 is raw sectors 102,464..102,467.
   std::vector<uint8_t> cdBlock = Pattern(2048, 3);
