@@ -221,6 +221,25 @@ TEST_F(TesselOnVirtualPc, TransfersRefuseBadInputAndStopAtAVanishedDevice) {
   EXPECT_EQ(Write2A(a.handle, 0, 0, 0xFFFFFFF0u, 32, Pattern(32 * 512, 1).data()), 0);
   EXPECT_EQ(Read28(a.handle, 0, 0, kCapacity - 2, 4, Pattern(4 * 512, 1).data()), 0);  // beyond the medium
 
+  // Counts are taken modulo 65,536: 65,536 sectors is one command of none,
+  // 65,537 one command of one sector.
+  const auto before65536 = Sectors(*device, kPublicStart, 2);
+  const auto big = Pattern(65537u * 512, 3);
+  EXPECT_EQ(Write2A(a.handle, 0, 0, kPublicStart, 65536, big.data()), 1);
+  EXPECT_EQ(Sectors(*device, kPublicStart, 2), before65536);
+  EXPECT_EQ(Write2A(a.handle, 0, 0, kPublicStart, 65537, big.data()), 1);
+  const auto one = Sectors(*device, kPublicStart, 2);
+  EXPECT_TRUE(std::equal(big.begin(), big.begin() + 512, one.begin()));
+  EXPECT_TRUE(std::equal(before65536.begin() + 512, before65536.end(), one.begin() + 512));
+
+  // 120 sectors go in one read, 121 in two: a fault on the second read only hits the latter.
+  std::vector<uint8_t> buffer(121 * 512);
+  for (uint32_t sectors : {120u, 121u}) {
+    Fault(*device, "scsi=CF31:fail:1:1");
+    EXPECT_EQ(Read28(a.handle, 0, 0, kPublicStart, sectors, buffer.data()), sectors == 120 ? 1 : 0) << sectors;
+    device->Faults().Clear();
+  }
+
   // The device leaves during the third chunk: failure, and only whole chunks before it landed.
   const auto before = Sectors(*device, kPublicStart, 90);
   Fault(*device, "scsi=CF32:vanish:1:2");
@@ -421,6 +440,19 @@ TEST_F(TesselOnVirtualPc, FirmwareUpdateOnBothFlashKinds) {
     count = 0;
     (void)a;
   }
+}
+
+// On ASPI the update addresses host adapter 1, target 0: the second device here.
+TEST_F(TesselOnVirtualPc, FirmwareUpdateOverAspiReachesAdapterOne) {
+  auto first = Plug(1, 5);
+  auto second = Plug(2, 6);
+  Open(WindowsRelease::Win98);
+  const auto untouched = first->Flash().Contents();
+  auto image = Pattern(65536, 11);
+  const auto expected = image;
+  EXPECT_EQ(UpdateFlash(0, 0, image.data()), 1);
+  EXPECT_EQ(second->Flash().Contents(), expected);
+  EXPECT_EQ(first->Flash().Contents(), untouched);
 }
 
 TEST_F(TesselOnVirtualPc, SerialFlashShortImageAndFailedSteps) {
