@@ -2,6 +2,7 @@
 // does it, must come back as the part of the finger that passed the strip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -33,21 +34,6 @@ GreyImage SyntheticPrint() {
       image.pixels[size_t(y) * image.width + x] = uint8_t(std::lround(130 + 110 * std::cos(2 * std::acos(-1.0) * r / 9.0)));
     }
   return image;
-}
-
-// Normalised cross-correlation of two equally long pixel lists.
-double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
-  double ma = 0, mb = 0;
-  for (size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
-  ma /= a.size();
-  mb /= b.size();
-  double ab = 0, aa = 0, bb = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    ab += (a[i] - ma) * (b[i] - mb);
-    aa += (a[i] - ma) * (a[i] - ma);
-    bb += (b[i] - mb) * (b[i] - mb);
-  }
-  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
 // The first comparison spans two frames (the second is never compared), and
@@ -103,20 +89,30 @@ StitchedSweep SweepAndStitch(const Model& model, const GreyImage& image, const s
   return StitchSweep(SweepFramesOf(decoded, model.number), 0);
 }
 
-// The best correlation of the stitched rows with the strip's columns of the
-// sensed image, over the vertical offsets where the sweep could have begun.
+// The best normalised cross-correlation of the stitched rows with the
+// strip's columns of the sensed image, over the vertical offsets where the
+// sweep could have begun.
 double BestOverlapCorrelation(const StitchedSweep& stitched, const GreyImage& sensed, int left, int firstRow,
                               int lastRow, int* bestOffset) {
   double best = -1;
   for (int offset = firstRow; offset <= lastRow; ++offset) {
-    std::vector<double> a, b;
-    for (int y = 0; y < stitched.rows && offset + y < sensed.height; ++y)
+    const int rows = std::min(stitched.rows, sensed.height - offset);
+    if (rows < 100) continue;
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t* a = &stitched.image[size_t(y) * kImageWidth + 44];
+      const uint8_t* b = &sensed.pixels[size_t(offset + y) * sensed.width + left];
       for (int x = 0; x < kLinePixels; ++x) {
-        a.push_back(stitched.image[size_t(y) * kImageWidth + 44 + x]);
-        b.push_back(sensed.At(left + x, offset + y));
+        sa += a[x];
+        sb += b[x];
+        saa += a[x] * a[x];
+        sbb += b[x] * b[x];
+        sab += a[x] * b[x];
       }
-    if (a.size() < 100 * size_t(kLinePixels)) continue;
-    double c = Correlation(a, b);
+    }
+    const double n = double(rows) * kLinePixels;
+    const double cov = sab - sa * sb / n, va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+    const double c = va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
     if (c > best) best = c, *bestOffset = offset;
   }
   return best;
@@ -148,6 +144,7 @@ TEST(SweepFidelity, SteadySweepWithoutDriftStitchesBackTheFinger) {
       EXPECT_GE(stitched.rows, 250);
       emulator::PrintExtent print = emulator::FindPrint(sensed);
       const int left = int(std::round(print.centreColumn)) - kLinePixels / 2;
+      ASSERT_TRUE(left >= 0 && left + kLinePixels <= sensed.width);
       int offset = 0;
       double correlation = BestOverlapCorrelation(stitched, sensed, left, startRow, startRow + 40, &offset);
       EXPECT_GE(correlation, 0.9) << "best at source row " << offset;
