@@ -76,7 +76,7 @@ struct ControlTemplate {
   std::string className;  // "Button", "Static", "Edit", or a registered class
   std::string text;       // UTF-8
   uint32_t style = 0;     // kChild and kVisible are added
-  Rect bounds;            // dialog units: left, top, right, bottom
+  Rect bounds;            // dialog units in templates, pixels for CreateControl
 };
 
 struct DialogTemplate {
@@ -116,6 +116,8 @@ class WindowPort {
   // A system message box; answers with box::kId*.
   virtual int MessageBox(WindowRef owner, const std::string& text, const std::string& title, uint32_t flags) = 0;
 
+  // A control made at run time, in pixels of the parent's client area.
+  virtual WindowRef CreateControl(WindowRef parent, const ControlTemplate& control) = 0;
   virtual WindowRef Control(WindowRef dialog, int id) = 0;
   virtual int ControlId(WindowRef window) = 0;
   virtual WindowRef Parent(WindowRef window) = 0;

@@ -462,6 +462,18 @@ int VirtualDesktop::MessageBox(WindowRef owner, const std::string& text, const s
 
 // ---- window state ----
 
+WindowRef VirtualDesktop::CreateControl(WindowRef parent, const ControlTemplate& control) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Window* owner = Find(parent);
+  if (!owner) return 0;
+  WindowRef ref = CreateWindowLocked(parent, control.className, control.text, control.style | style::kChild,
+                                     control.id, control.bounds);
+  Window* window = Find(ref);
+  window->font = owner->font;
+  if (window->style & style::kVisible) InvalidateLocked(window);
+  return ref;
+}
+
 WindowRef VirtualDesktop::Control(WindowRef dialog, int id) {
   std::lock_guard<std::mutex> lock(mutex_);
   Window* window = Find(dialog);

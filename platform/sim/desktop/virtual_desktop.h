@@ -35,6 +35,7 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   intptr_t RunModal(const DialogTemplate& dialog, WindowRef owner, WindowHandler& handler) override;
   void EndDialog(WindowRef dialog, intptr_t result) override;
   int MessageBox(WindowRef owner, const std::string& text, const std::string& title, uint32_t flags) override;
+  WindowRef CreateControl(WindowRef parent, const ControlTemplate& control) override;
   WindowRef Control(WindowRef dialog, int id) override;
   int ControlId(WindowRef window) override;
   WindowRef Parent(WindowRef window) override;
