@@ -177,8 +177,8 @@ def icon_bytes():
 PICTURES = {
     131: main_background,
     130: lambda: close_button("normal"),
-    133: lambda: close_button("hover"),
-    132: lambda: close_button("pressed"),
+    133: lambda: close_button("pressed"),
+    132: lambda: close_button("hover"),
     139: lambda: text_button("normal"),
     141: lambda: text_button("pressed"),
     140: lambda: text_button("hover"),

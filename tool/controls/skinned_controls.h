@@ -19,8 +19,8 @@ using controls::WindowRef;
 namespace bitmaps {
 constexpr int kMainBackground = 131;
 constexpr int kCloseNormal = 130;
-constexpr int kCloseHover = 133;
-constexpr int kClosePressed = 132;
+constexpr int kClosePressed = 133;
+constexpr int kCloseHover = 132;
 constexpr int kTextButtonNormal = 139;
 constexpr int kTextButtonPressed = 141;
 constexpr int kTextButtonHover = 140;

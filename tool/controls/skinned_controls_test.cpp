@@ -26,7 +26,7 @@ platform::DialogTemplate Dialog() {
 }
 
 struct Fixture : ::testing::Test {
-  Fixture() { RegisterTarvikArt(); }
+  bool art = (RegisterTarvikArt(), true);  // before the dialog loads its bitmaps
   platform::Ui& ui = platform::CurrentUi();
   CBmpButton button{ui, 0x409};
   CBmpProgressCtrl progress{ui};

@@ -289,6 +289,9 @@ bool VirtualDesktop::DispatchOne(std::unique_lock<std::mutex>& lock) {
 }
 
 void VirtualDesktop::PaintLocked(std::unique_lock<std::mutex>& lock, Window* window) {
+  // A window paints over its children (dialogs do not clip them), so they paint again after it.
+  for (WindowRef child : window->children)
+    if (Window* c = Find(child)) InvalidateLocked(c);
   window->invalid = false;
   WindowRef ref = window->ref;
   lock.unlock();
@@ -673,6 +676,9 @@ void VirtualDesktop::Invalidate(WindowRef window) {
 
 void VirtualDesktop::Update(WindowRef ref) {
   std::unique_lock<std::mutex> lock(mutex_);
+  // A window that is not on the screen (or under a hidden parent) paints nothing.
+  for (Window* w = Find(ref); w; w = Find(w->parent))
+    if (!(w->style & style::kVisible)) return;
   std::function<void(WindowRef)> paint = [&](WindowRef r) {
     Window* window = Find(r);
     if (!window || !(window->style & style::kVisible)) return;
