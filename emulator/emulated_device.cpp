@@ -91,6 +91,29 @@ bool EmulatedDevice::StateChanged() {
   return SaveState(&error);
 }
 
+bool EmulatedDevice::SetControlState(uint8_t controlState) {
+  const bool sweepEnds = state_.controlState == 2 && controlState != 2;
+  if (controlState == 2 && state_.controlState != 2) {
+    frameBuffer_.clear();  // a sweep starts with fresh frames
+    sweep_ = SweepRecord();
+    sweep_.frameBytes = sensor_.RawFrameBytes();
+  }
+  state_.controlState = controlState;
+  if (sweepEnds && !folder_.empty()) {
+    std::string error;
+    std::ofstream raw(PathIn(folder_, "sweep.raw"), std::ios::binary | std::ios::trunc);
+    raw.write(reinterpret_cast<const char*>(sweep_.raw.data()), static_cast<std::streamsize>(sweep_.raw.size()));
+    KeyValues values;
+    values["frame_bytes"] = std::to_string(sweep_.frameBytes);
+    values["frames"] = std::to_string(sweep_.frameBytes ? sweep_.raw.size() / sweep_.frameBytes : 0);
+    values["sensor_model"] = std::to_string(settings_.sensorModel);
+    values["first_row"] = std::to_string(sweep_.firstRow);
+    values["first_column"] = std::to_string(sweep_.firstColumn);
+    if (!raw || !WriteKeyValueFile(PathIn(folder_, "sweep.txt"), values, &error)) return false;
+  }
+  return StateChanged();
+}
+
 bool EmulatedDevice::PlaceFinger(const FingerPlacement& finger, std::string* error) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!sensor_.PlaceFinger(finger, error)) return false;

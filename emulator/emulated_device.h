@@ -72,6 +72,18 @@ class EmulatedDevice : public DeviceEndpoint {
   // The same with an image already in memory (not kept across restarts).
   void PlaceFingerImage(const FingerPlacement& finger, GreyImage image);
 
+  // The frames a host read during the last sweep (control state 2), as they
+  // were sent, and where the finger lay at the first of them: exactly what
+  // the host had to stitch. Kept in memory, and written to the folder as
+  // "sweep.raw" and "sweep.txt" when the sweep ends.
+  struct SweepRecord {
+    std::vector<uint8_t> raw;  // whole frames back to back
+    size_t frameBytes = 0;
+    double firstRow = 0;     // image row under the strip's first line (sensor pixels)
+    double firstColumn = 0;  // image column under the strip's first pixel
+  };
+  const SweepRecord& LastSweep() const { return sweep_; }
+
   // Direct access for tests and tools, while nothing else drives the device.
   const std::string& Folder() const { return folder_; }
   const DeviceSettings& Settings() const { return settings_; }
@@ -121,6 +133,7 @@ class EmulatedDevice : public DeviceEndpoint {
   std::vector<uint8_t> ConfigurationDescriptor();
   // Both return false when the state file cannot be written; the command then fails.
   bool SetMediaMode(uint8_t mode);
+  bool SetControlState(uint8_t controlState);
   bool StateChanged();
 
   // One command at a time, as the real device works, whichever host thread
@@ -141,6 +154,7 @@ class EmulatedDevice : public DeviceEndpoint {
   std::vector<uint8_t> lastSense_;
 
   std::deque<std::vector<uint8_t>> frameBuffer_;  // frames captured for a later frame-buffer read
+  SweepRecord sweep_;
 
   // User-mode request latches.
   uint16_t readHighWord_ = 0;

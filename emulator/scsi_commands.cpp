@@ -323,7 +323,12 @@ bool EmulatedDevice::TakeFrames(size_t bytes, std::vector<uint8_t>* answer) {
       frame = std::move(frameBuffer_.front());
       frameBuffer_.pop_front();
     } else {
+      if (state_.controlState == 2 && sweep_.raw.empty()) {
+        sweep_.firstRow = sensor_.NextFrameRow();
+        sweep_.firstColumn = sensor_.NextFrameColumn();
+      }
       frame = sensor_.NextRawFrame();
+      if (state_.controlState == 2) sweep_.raw.insert(sweep_.raw.end(), frame.begin(), frame.end());
     }
     answer->insert(answer->end(), frame.begin(), frame.end());
   }
@@ -396,9 +401,7 @@ ScsiOutcome EmulatedDevice::Vendor(Call& call) {
       KVR_CHECK(call.Length(12) && cdb[2] == 0x55 && cdb[3] == 0xAA && cdb[4] >= 1 && cdb[4] <= 4 && Zero(cdb, 5, 12),
                 kIllegalRequest, kInvalidFieldInCdb);
       KVR_NO_DATA();
-      if (cdb[4] == 2) frameBuffer_.clear();  // a sweep starts with fresh frames
-      state_.controlState = cdb[4];
-      KVR_CHECK(StateChanged(), kHardwareError, kInternalFailure);
+      KVR_CHECK(SetControlState(cdb[4]), kHardwareError, kInternalFailure);
       return Good(0);
     case 0x39:  // hardware data protection
       KVR_CHECK(

@@ -63,6 +63,18 @@ double SweepSensor::Darkness(double row, double column) const {
   return std::clamp(finger_.pressure, 0.0, 1.0) * darkness / 255.0;
 }
 
+double SweepSensor::MovingFrames() const {
+  return frameIndex_ > static_cast<uint64_t>(finger_.stillFrames)
+             ? static_cast<double>(frameIndex_ - static_cast<uint64_t>(finger_.stillFrames))
+             : 0;
+}
+
+double SweepSensor::NextFrameRow() const { return finger_.startRow + MovingFrames() * finger_.rowsPerFrame; }
+
+double SweepSensor::NextFrameColumn() const {
+  return centreColumn_ + finger_.columnOffset + finger_.driftColumnsPerFrame * MovingFrames() - kStripWidth / 2;
+}
+
 std::vector<uint8_t> SweepSensor::NextFrameBrightness(int lines) {
   uint64_t now = clock_->NowMicroseconds();
   uint64_t due = std::max(now, lastFrameTime_ + framePeriodMicroseconds_);
@@ -75,15 +87,11 @@ std::vector<uint8_t> SweepSensor::NextFrameBrightness(int lines) {
   double level = 16 + r2 + r3;
   double gain = (registers_.r1 & 0x3F) / 48.0;
 
-  // Where the strip lies on the image this frame: the finger rests for its
-  // still frames, then slides (and drifts) until it has moved its sweep.
-  double moving = frameIndex_ > static_cast<uint64_t>(finger_.stillFrames)
-                      ? static_cast<double>(frameIndex_ - static_cast<uint64_t>(finger_.stillFrames))
-                      : 0;
-  double travelled = moving * finger_.rowsPerFrame;
+  // The finger rests for its still frames, then slides (and drifts) until it has moved its sweep.
+  double travelled = MovingFrames() * finger_.rowsPerFrame;
   bool touching = fingerPresent_ && !(finger_.sweepRows > 0 && std::fabs(travelled) >= finger_.sweepRows);
-  double firstRow = finger_.startRow + travelled + jitter_;
-  double firstColumn = centreColumn_ + finger_.columnOffset + finger_.driftColumnsPerFrame * moving - kStripWidth / 2;
+  double firstRow = NextFrameRow() + jitter_;
+  double firstColumn = NextFrameColumn();
 
   std::uniform_int_distribution<int> pixelNoise(-noise_, noise_);
   std::vector<uint8_t> frame(static_cast<size_t>(lines) * kStripWidth);

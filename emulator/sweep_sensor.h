@@ -76,9 +76,16 @@ class SweepSensor {
 
   uint64_t FramesDelivered() const { return frameIndex_; }
 
+  // Where the next frame lies on the finger image (sensor pixels, before
+  // jitter): the image row under the strip's first line and the image column
+  // under its first pixel.
+  double NextFrameRow() const;
+  double NextFrameColumn() const;
+
  private:
   // The finger's darkness (0..1) at a position on the image, in pixels.
   double Darkness(double row, double column) const;
+  double MovingFrames() const;
 
   int model_;
   bool threeBit_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <numeric>
 
 #include "emulator/emulator_test_support.h"
@@ -236,6 +237,39 @@ TEST_F(Sweep, FingerRestsLeavesEarlyOrIsNotThere) {
   FingerPlacement none;
   frames = Frames(kModels[0], none, nullptr, 20);
   for (const auto& frame : frames) EXPECT_TRUE(White(frame));
+}
+
+TEST_F(Sensor, LastSweepKeepsTheFramesTheHostReadAndWhereTheFingerWas) {
+  MakeModel(kModels[1]);
+  FingerPlacement finger;
+  finger.rowsPerFrame = 2;
+  finger.startRow = 30;
+  finger.columnOffset = 5;
+  finger.levelBackground = false;
+  device->PlaceFingerImage(finger, Fixture());
+  LoadRegisters(721, 0x30, 239, 0);
+  ASSERT_TRUE(None(*device, "cf 20 00 00 84 30 ef 00 41 00").Good());  // a frame before the sweep: not part of it
+  ASSERT_TRUE(None(*device, "cf 5f 55 aa 02 00 00 00 00 00 00 00").Good());
+  std::vector<uint8_t> read = ReadFrames(10), more = ReadFrames(10);
+  read.insert(read.end(), more.begin(), more.end());
+  ASSERT_TRUE(None(*device, "cf 5f 55 aa 01 00 00 00 00 00 00 00").Good());
+
+  const EmulatedDevice::SweepRecord& sweep = device->LastSweep();
+  EXPECT_EQ(sweep.raw, read);
+  EXPECT_EQ(sweep.frameBytes, 1536u);
+  EXPECT_EQ(sweep.firstRow, 30 + 2 * 1);  // one frame went before the sweep
+  EXPECT_EQ(sweep.firstColumn, 150 + 5 + 0 - 96);
+  std::ifstream file(folder->Path() + "/device/sweep.raw", std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()), read);
+  KeyValues values;
+  std::string error;
+  ASSERT_TRUE(ReadKeyValueFile(folder->Path() + "/device/sweep.txt", &values, &error)) << error;
+  EXPECT_EQ(values["frames"], "20");
+  EXPECT_EQ(values["sensor_model"], "721");
+
+  // The next sweep starts a new record.
+  ASSERT_TRUE(None(*device, "cf 5f 55 aa 02 00 00 00 00 00 00 00").Good());
+  EXPECT_TRUE(device->LastSweep().raw.empty());
 }
 
 // A print as optical and capacitive sensors give it: ridges in a disc on a

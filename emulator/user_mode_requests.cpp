@@ -153,9 +153,7 @@ ControlOutcome EmulatedDevice::UserModeRequest(const UsbSetupPacket& setup, uint
       return NoData();
     case 0x5F:  // control state
       if (setup.length != 0 || index < 1 || index > 4) return Stall();
-      if (index == 2) frameBuffer_.clear();
-      state_.controlState = static_cast<uint8_t>(index);
-      if (!StateChanged()) return Stall();
+      if (!SetControlState(static_cast<uint8_t>(index))) return Stall();
       return NoData();
     case 0x00:  // capture: op and r1
       if (setup.length != 0) return Stall();
