@@ -50,7 +50,7 @@ bool PrepareCdromImage(std::vector<uint8_t> file, CdromImage* image, std::string
   const uint64_t sectors = (uint64_t{file.size()} + 1024) / 512;
   if (file.empty()) return Refuse(problem, "MyISO.iso is empty");
   if (sectors > kFirstAreaSectors) return Refuse(problem, "MyISO.iso does not fit the first area");
-  file.resize(size_t{sectors} * 512, 0);
+  file.resize(size_t(sectors) * 512, 0);
   image->bytes = std::move(file);
   image->sectors = uint32_t(sectors);
   return true;
