@@ -3,7 +3,8 @@
 # emulated KVR-RX720 plugged into its hub; shows what Windows sees of the
 # device, opens the sensor through Ridgeon's device layer (discovery, drive
 # letters, sensor model and calibration), switches its media mode and shows
-# the drive letters change.
+# the drive letters change, then resizes the split with the layout writer and
+# shows the drives after the device is plugged in again.
 # The device and the machine are kept in build/main-job and reused.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +12,7 @@ cd "$root"
 source scripts/setup.sh
 kvr_install_packages || { echo "could not install the needed packages"; exit 1; }
 cmake --preset linux >/dev/null || exit 1
-cmake --build --preset linux -j2 --target kvr_device kvr_vpc kvr_ridgeon >/dev/null || exit 1
+cmake --build --preset linux -j2 --target kvr_device kvr_vpc kvr_ridgeon kvr_resize >/dev/null || exit 1
 
 bin=build/linux/bin
 work=build/main-job
@@ -45,4 +46,14 @@ echo
 if "$bin/kvr_vpc" show "$home" | grep -q "logged in"; then mode=55; else mode=AA; fi
 "$bin/kvr_vpc" media "$home" $mode || exit 1
 echo
+"$bin/kvr_vpc" show "$home" || exit 1
+echo
+echo "The resizing tool's layout writer: Public 30 % of the disk, Security the rest"
+mkdir -p "$work/images/content"
+echo "KVR-RX720 first area" > "$work/images/content/README.TXT"
+xorriso -as mkisofs -quiet -V DOvoru -o "$work/images/MyISO.iso" "$work/images/content" 2>/dev/null || exit 1
+"$bin/kvr_resize" --percent 30 --images "$work/images" || exit 1
+"$bin/kvr_vpc" unplug "$home" 1 || exit 1
+"$bin/kvr_vpc" plug "$home" 1 "$device" || exit 1
+echo "After plugging the device in again:"
 "$bin/kvr_vpc" show "$home" || exit 1

@@ -157,13 +157,14 @@ int WriteApplicationDisk(const Device& device, const ApplicationDisk& disk, std:
   return r::kSuccess;
 }
 
-int WriteCdromImage(const Device& device, const CdromImage& image) {
+int WriteCdromImage(const Device& device, const CdromImage& image, std::atomic<int32_t>& progress) {
   // The area the image may have used before is cleared first.
   constexpr uint32_t kClearedSectors = 73728;
   const std::vector<uint8_t> zeros(size_t{kLongestWrite} * 512, 0);
   if (!device.Write(kFirstAreaStart, kLongestWrite, zeros.data()) ||
       !device.Write(kFirstAreaStart + kLongestWrite, kClearedSectors - kLongestWrite, zeros.data()))
     return r::kCdromClear;
+  progress = 70;
   if (!device.Write(kFirstAreaStart, image.sectors, image.bytes.data())) return r::kCdromWrite;
   return r::kSuccess;
 }
@@ -221,8 +222,8 @@ int WriteLayout(PartitionLayout& layout, int slot, uint32_t publicSectors, const
   if (result != r::kSuccess) return result;
 
   if (!device.SensorTest()) return r::kSensorTest;
-  result =
-      area.kind == 1 ? WriteCdromImage(device, area.cdrom) : WriteApplicationDisk(device, area.application, progress);
+  result = area.kind == 1 ? WriteCdromImage(device, area.cdrom, progress)
+                          : WriteApplicationDisk(device, area.application, progress);
   if (result != r::kSuccess) return result;
   progress = 95;
 
