@@ -303,6 +303,62 @@ INSTANTIATE_TEST_SUITE_P(DeviceSizes, LayoutSplits,
                          ::testing::Values(Split{kGiB, 0}, Split{kGiB, 10}, Split{kGiB, 50}, Split{kGiB, 90},
                                            Split{kGiB, 100}, Split{4 * kGiB, 90}, Split{32 * kGiB, 50}));
 
+// A small FAT12 application disk made by mkfs.fat, packed as "AP.KVR" (a
+// header sector of indexes, the disk's boot records, FAT, root and data),
+// lands in the first area where mtools reads it back.
+TEST_F(LayoutWriterOnVirtualPc, ApplicationDiskReadsBackWithMtools) {
+  if (!HaveTools()) GTEST_SKIP() << "fsck.fat, mtools, isoinfo or xorriso missing";
+  std::string output;
+  const std::string volume = folder + "/app.img";
+  std::ofstream(folder + "/setup.txt") << "application disk\n";
+  ASSERT_TRUE(Shell("mkfs.fat -F 12 -C -h 63 -n APPDISK " + volume + " 4096 && mcopy -i " + volume + " " + folder +
+                        "/setup.txt ::/SETUP.TXT",
+                    &output))
+      << output;
+  std::vector<uint8_t> image(8192 * 512);
+  std::ifstream(volume, std::ios::binary).read(reinterpret_cast<char*>(image.data()), std::streamsize(image.size()));
+  // Volume: 1 reserved sector, two FATs of 6, 32 root sectors, data from 45.
+  constexpr uint32_t kFatSectors = 6, kRootAt = 13, kDataAt = 45, kDataSectors = 8;
+  std::vector<uint8_t> file(512, 0);
+  auto put32 = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) file[at + i] = uint8_t(value >> (8 * i));
+  };
+  auto append = [&](uint32_t from, uint32_t count) {
+    file.insert(file.end(), image.begin() + from * 512, image.begin() + (from + count) * 512);
+  };
+  std::vector<uint8_t> mbr(512, 0);
+  mbr[446 + 4] = 0x01;  // FAT12
+  for (int i = 0; i < 4; ++i) mbr[454 + i] = uint8_t(63 >> (8 * i)), mbr[458 + i] = uint8_t(8192 >> (8 * i));
+  mbr[510] = 0x55, mbr[511] = 0xAA;
+  put32(16, 1);
+  file.insert(file.end(), mbr.begin(), mbr.end());
+  put32(32, 2);
+  append(0, 1);
+  put32(48, 3);
+  append(1, kFatSectors);
+  put32(64, 3 + kFatSectors);
+  append(kRootAt, 32);
+  put32(80, 3 + kFatSectors + 32);
+  append(kDataAt, kDataSectors);
+  put32(96, kDataSectors);
+  WriteFile("AP.KVR", file);
+
+  Plug(kGiB, false);
+  ASSERT_EQ(layout->cdromKind[0], 0);
+  ASSERT_EQ(WriteLayout(*layout, 0, 81920, programPath), r::kSuccess);
+  const std::string area = folder + "/area.img";
+  ExtractVolume(folder + "/device/medium.img", 102400, 204800, area);
+  const std::string partition = area + "@@" + std::to_string(63 * 512);
+  EXPECT_TRUE(Shell("mtype -i " + partition + " ::/SETUP.TXT", &output)) << output;
+  EXPECT_EQ(output, "application disk\n");
+  EXPECT_TRUE(Shell("mdir -i " + partition + " ::", &output)) << output;
+  EXPECT_NE(output.find("APPDISK"), std::string::npos) << output;
+  // The boot record got a fresh volume serial; the rest of it is the image's.
+  const auto boot = Sector(102400 + 63);
+  EXPECT_TRUE(std::equal(boot.begin(), boot.begin() + 39, image.begin()));
+  EXPECT_TRUE(std::equal(boot.begin() + 43, boot.end(), image.begin() + 43));
+}
+
 #endif
 
 }  // namespace
