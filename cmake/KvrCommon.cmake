@@ -70,3 +70,18 @@ function(kvr_add_test target)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
+
+# kvr_add_window_test(<target> SOURCES ... LIBRARIES ...)
+# A test that shows real windows: under Wine it runs on a virtual X server
+# (Xvfb) with a Wine prefix of its own.
+function(kvr_add_window_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  if(CMAKE_CROSSCOMPILING AND KVR_BUILD_TESTS)
+    add_executable(${target} ${ARG_SOURCES})
+    target_compile_options(${target} PRIVATE ${KVR_WARNINGS})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main)
+    add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-x-run.sh $<TARGET_FILE:${target}>)
+  else()
+    kvr_add_test(${target} SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
+  endif()
+endfunction()

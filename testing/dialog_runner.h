@@ -37,10 +37,15 @@ class DialogRunner : public platform::WindowHandler {
   void SetBackground(platform::Colour colour) { background_ = colour; }
 
   // A mouse message straight to a control, at a point of its client area.
+  // The pointer goes there first: real windows hear of the pointer from the system too.
   void Mouse(platform::WindowRef control, uint32_t message, int x, int y) {
+    platform::Rect screen = ui_.windows.ScreenRect(control);
+    ui_.windows.MovePointer({screen.left + x, screen.top + y});
     ui_.windows.Send(control, message, message == platform::msg::kLeftUp ? 0 : 1, platform::PackPoint(x, y));
   }
+  // What is on the screen once waiting paints are done.
   platform::Colour Pixel(platform::WindowRef window, int x, int y) {
+    Settle();
     return ui_.windows.WindowCanvas(window)->Pixel({x, y}) & 0xFFFFFF;
   }
   // Paints what is waiting to be painted.
@@ -57,13 +62,22 @@ class DialogRunner : public platform::WindowHandler {
     namespace msg = platform::msg;
     switch (message) {
       case msg::kInitDialog:
+        // The controls come once the modal loop runs and the dialog is on
+        // the screen, so that their first snapshot holds the dialog's colour.
+        ui_.windows.Post(window, kShown, 0, 0);
+        return 1;
+      case kShown:
+        handled = true;
+        ui_.windows.Update(window);
         if (onInit_) onInit_(window);
+        ui_.windows.Invalidate(window);
+        ui_.windows.Update(window);
         {
           std::lock_guard<std::mutex> lock(mutex_);
           window_ = window;
         }
         started_.notify_all();
-        return 1;
+        return 0;
       case msg::kEraseBackground: {
         handled = true;
         auto canvas = ui_.windows.WindowCanvas(window);
@@ -92,6 +106,7 @@ class DialogRunner : public platform::WindowHandler {
 
  private:
   static constexpr uint32_t kSettle = platform::msg::kUser + 101;
+  static constexpr uint32_t kShown = platform::msg::kUser + 102;
 
   platform::Ui& ui_;
   std::function<void(platform::WindowRef)> onInit_;

@@ -243,7 +243,7 @@ const std::string kLongText =
 
 WindowRef WaitForTopLevel(platform::Ui& ui, const std::string& title) {
   for (int i = 0; i < 5000; ++i) {
-    if (WindowRef window = ui.windows.FindTopLevel("", title)) return window;
+    if (WindowRef window = ui.windows.FindTopLevel("#32770", title)) return window;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return 0;

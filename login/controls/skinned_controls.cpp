@@ -78,8 +78,10 @@ intptr_t CMyButton::OnMessage(WindowRef window, uint32_t message, uintptr_t, int
 void CMyButton::Paint() {
   Size size = ClientSize();
   Rect all{0, 0, size.width, size.height};
+  // Made on first use: a paint may come before any erase.
+  if (!snapshot_) snapshot_ = Snapshot(ui_, parent_, window_);
   auto image = ui_.drawing.CreateBitmap(size);
-  if (snapshot_) image->Copy(all, *snapshot_, {0, 0});
+  image->Copy(all, *snapshot_, {0, 0});
   if (ui_.windows.Focus() == window_) image->FrameRounded(all, kCorner, kFocusFrame, 2);
   image->FrameRounded(all, kCorner, kFrame, 1);
   image->SetFont(font_);
@@ -146,8 +148,9 @@ intptr_t CMyCheckButton::OnMessage(WindowRef window, uint32_t message, uintptr_t
 
 void CMyCheckButton::Paint() {
   Size size = ClientSize();
+  if (!snapshot_) snapshot_ = Snapshot(ui_, parent_, window_);
   auto screen = ui_.windows.BeginPaint(window_);
-  if (snapshot_) screen->Copy({0, 0, size.width, size.height}, *snapshot_, {0, 0});
+  screen->Copy({0, 0, size.width, size.height}, *snapshot_, {0, 0});
   int top = (size.height - 8) / 2;
   Rect box{2, top, 10, top + 8};
   screen->Frame3d({0, top - 2, 12, top + 10}, 0x9D9D9D, kWhite);

@@ -134,6 +134,9 @@ class WindowPort {
   // A top-level window by class and title (either may be empty: any).
   virtual WindowRef FindTopLevel(const std::string& className, const std::string& title) = 0;
 
+  // The pointer to a screen point (the real cursor on Windows, where the
+  // system sends its own mouse moves).
+  virtual void MovePointer(Point screen) = 0;
   virtual void SetCapture(WindowRef window) = 0;
   virtual void ReleaseCapture() = 0;
   virtual WindowRef Capture() = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "testing/dialog_runner.h"
@@ -103,7 +104,9 @@ TEST_F(Fixture, SliderFollowsPressesInTheThumbBandAndKeepsTheMinimums) {
   runner.Mouse(s, msg::kLeftDown, 30, 0);  // above the thumb band
   runner.Mouse(s, msg::kLeftUp, 30, 0);
   EXPECT_EQ(slider.ThumbCentre(), centre);
+  // Real windows also hear the system's own mouse moves: repeats of one report count once.
   auto received = runner.Received();
+  received.erase(std::unique(received.begin(), received.end()), received.end());
   ASSERT_EQ(received.size(), 4u);
   for (const auto& [message, position] : received) EXPECT_EQ(message, msg::kUser + 1);
   EXPECT_EQ(received[0].second, static_cast<uintptr_t>((100 - 6) * 100 / 238));
@@ -133,7 +136,7 @@ TEST(CBmpMessageBox, LongTextTakesTheLargeBackgroundAndAShorterTextRectangle) {
                        true, {"OK", "Cancel"});
     auto result = std::async(std::launch::async, [&] { return box.DoModal(0); });
     WindowRef window = 0;
-    for (int i = 0; i < 2000 && !(window = ui.windows.FindTopLevel("", "")); ++i)
+    for (int i = 0; i < 2000 && !(window = ui.windows.FindTopLevel("#32770", "")); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_NE(window, 0u);
     WindowRef second = 0;

@@ -514,6 +514,12 @@ WindowRef VirtualDesktop::FindTopLevel(const std::string& className, const std::
   return 0;
 }
 
+// Only remembered: on the virtual desktop mouse messages come from the scripted user.
+void VirtualDesktop::MovePointer(Point screen) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pointer_ = screen;
+}
+
 void VirtualDesktop::SetCapture(WindowRef window) {
   std::lock_guard<std::mutex> lock(mutex_);
   capture_ = Find(window) ? window : 0;

@@ -47,6 +47,7 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   bool PumpMessages() override;
   void PostQuit(int code) override;
   WindowRef FindTopLevel(const std::string& className, const std::string& title) override;
+  void MovePointer(Point screen) override;
   void SetCapture(WindowRef window) override;
   void ReleaseCapture() override;
   WindowRef Capture() override;
@@ -123,6 +124,7 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   std::map<std::thread::id, std::unique_ptr<Queue>> queues_;
   WindowRef nextRef_ = 0x10010;
   WindowRef capture_ = 0;
+  Point pointer_{-1, -1};
   WindowRef focus_ = 0;
   FontRef dialogFont_;
   friend class DesktopMessageBox;
