@@ -276,8 +276,8 @@ TEST_P(LayoutSplits, PassTheFatAndIsoTools) {
   EXPECT_TRUE(Shell("isoinfo -d -i " + iso, &output)) << output;
   EXPECT_NE(output.find("Volume id: DOvoru"), std::string::npos) << output;
 
-  // After a replug the virtual PC sees the new split: the Public disk with
-  // the size the split implies.
+  // After a replug the virtual PC sees the new split: the Public disk, and
+  // after login the Security disk, each with the size the split implies.
   for (int i = 0; i < layout->deviceCount; ++i) pc.AsPlatform().storage.CloseHandle(layout->handles[i]);
   layout->deviceCount = 0;
   pc.Unplug(1);
@@ -285,17 +285,26 @@ TEST_P(LayoutSplits, PassTheFatAndIsoTools) {
   ASSERT_TRUE(pc.Plug(1, device));
   ASSERT_TRUE(pc.Settle());
   auto& storage = pc.AsPlatform().storage;
-  bool sawPublic = false;
-  for (char letter = 'D'; letter <= 'Z'; ++letter) {
-    const auto info = storage.GetVolumeInformation(std::string(1, letter) + ":\\");
-    if (!info || info->label != "Public") continue;
-    sawPublic = true;
-    const auto space = storage.GetDiskFreeSpace(std::string(1, letter) + ":\\");
-    ASSERT_TRUE(space);
-    EXPECT_LE(space->totalBytes, uint64_t{publicSectors} * 512);
-    EXPECT_GT(space->totalBytes, uint64_t{publicSectors} * 512 * 9 / 10);
-  }
-  EXPECT_TRUE(sawPublic);
+  auto volumeBytes = [&](const std::string& label) -> uint64_t {
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+      const std::string root = std::string(1, letter) + ":\\";
+      const auto info = storage.GetVolumeInformation(root);
+      if (!info || info->label != label) continue;
+      const auto space = storage.GetDiskFreeSpace(root);
+      return space ? space->totalBytes : 0;
+    }
+    return 0;
+  };
+  const uint64_t publicBytes = volumeBytes("Public");
+  EXPECT_LE(publicBytes, uint64_t{publicSectors} * 512);
+  EXPECT_GT(publicBytes, uint64_t{publicSectors} * 512 * 9 / 10);
+  const uint8_t login[6] = {0xCF, 0x30, 0xAA, 0, 0, 0};
+  ASSERT_EQ(device->ExecuteScsi(0, login, 6, emulator::DataDirection::None, nullptr, 0).scsiStatus, 0);
+  ASSERT_TRUE(pc.Settle());
+  const uint64_t securitySectors = usable - publicSectors;
+  const uint64_t securityBytes = volumeBytes("Security");
+  EXPECT_LE(securityBytes, securitySectors * 512);
+  EXPECT_GT(securityBytes, securitySectors * 512 * 9 / 10);
 }
 
 // 0 % and 100 % ask for the 40 MB each side keeps at least.
