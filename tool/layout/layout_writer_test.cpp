@@ -310,7 +310,11 @@ TEST_P(LayoutSplits, PassTheFatAndIsoTools) {
 // 0 % and 100 % ask for the 40 MB each side keeps at least.
 INSTANTIATE_TEST_SUITE_P(DeviceSizes, LayoutSplits,
                          ::testing::Values(Split{kGiB, 0}, Split{kGiB, 10}, Split{kGiB, 50}, Split{kGiB, 90},
-                                           Split{kGiB, 100}, Split{4 * kGiB, 90}, Split{32 * kGiB, 50}));
+                                           Split{kGiB, 100}, Split{4 * kGiB, 90}, Split{32 * kGiB, 50}),
+                         [](const ::testing::TestParamInfo<Split>& info) {
+                           return std::to_string(info.param.capacity / kGiB) + "GiB_" +
+                                  std::to_string(info.param.publicPercent) + "PercentPublic";
+                         });
 
 // A small FAT12 application disk made by mkfs.fat, packed as "AP.KVR" (a
 // header sector of indexes, the disk's boot records, FAT, root and data),
