@@ -81,6 +81,8 @@ function(kvr_add_window_test target)
     target_compile_options(${target} PRIVATE ${KVR_WARNINGS})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main)
     add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-x-run.sh $<TARGET_FILE:${target}>)
+    # One at a time: they share the prefix.
+    set_tests_properties(${target} PROPERTIES RESOURCE_LOCK wine_x_prefix)
   else()
     kvr_add_test(${target} SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
   endif()

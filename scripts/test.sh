@@ -65,6 +65,15 @@ done
 [ "${built_linux_sanitize:-0}" = 1 ] && run_ctest linux-sanitize
 [ "${built_win64:-0}" = 1 ] && run_ctest win64
 
+# The win64 gallery on real windows under Wine and Xvfb, photographed with xwd.
+echo "== gallery under Wine and Xvfb"
+if [ "${built_linux:-0}" = 1 ] && [ "${built_win64:-0}" = 1 ] &&
+  scripts/gallery-under-wine.sh build/win64/bin/kvr_gallery.exe build/linux/bin/xwd_png build/win64/gallery/wine-xvfb; then
+  passed=$((passed + 1))
+else
+  note_failure "gallery under Wine and Xvfb" 1
+fi
+
 for preset in win32 win64; do
   echo "== export tables $preset"
   built_var="built_${preset}"

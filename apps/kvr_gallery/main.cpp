@@ -2,7 +2,9 @@
 // and the resizing tool's message box in its short and long forms. On the
 // virtual desktop it writes PNG screenshots; on Windows it shows the real
 // windows for a while each, so that a screenshot can be taken of them.
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -111,6 +113,9 @@ class Gallery : public platform::WindowHandler {
  private:
   void Build(WindowRef dialog) {
     dialog_ = dialog;
+    // Exact pixels, whatever the dialog units come to on this system.
+    ui_.windows.Move(dialog, {0, 0, kGalleryWidth, kGalleryHeight});
+    ui_.windows.Centre(dialog);
     // Exact pixel places: templates round dialog units.
     for (const Item& item : kItems)
       if (!item.pixels.Empty()) ui_.windows.Move(ui_.windows.Control(dialog, item.id), item.pixels);
@@ -219,7 +224,7 @@ class Gallery : public platform::WindowHandler {
   }
 
  public:
-  bool ready_ = false;
+  std::atomic<bool> ready_{false};
 
  private:
   platform::Ui& ui_;
@@ -274,16 +279,24 @@ int main(int argc, char** argv) {
   }
   tool::RegisterTarvikArt();
   platform::Ui& ui = platform::CurrentUi();
+  Gallery gallery(ui);
   // Each window is shown, then (on the virtual desktop) photographed, then closed.
   auto show = [&](const std::string& name, const std::function<void(WindowRef)>& close,
                   std::future<intptr_t>& running, const std::string& title) -> bool {
     WindowRef window = WaitForTopLevel(ui, title);
+    // Set up once its first button exists (the message box) or its states show (the gallery).
+    auto ready = [&] { return name == "gallery" ? gallery.ready_.load() : ui.windows.Control(window, 1) != 0; };
+    for (int i = 0; i < 5000 && window && !ready(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!window) {
       std::fprintf(stderr, "kvr_gallery: the %s window did not appear\n", name.c_str());
       return false;
     }
 #if defined(_WIN32)
-    std::printf("showing %s\n", name.c_str());
+    // What a screenshot needs: the name and where the window is on the screen.
+    ui.windows.Update(window);
+    Rect at = ui.windows.Bounds(window);
+    std::printf("showing %s %d %d %d %d\n", name.c_str(), at.left, at.top, at.Width(), at.Height());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(holdSeconds));
 #else
@@ -305,7 +318,6 @@ int main(int argc, char** argv) {
   std::system(("mkdir -p '" + out + "'").c_str());
 #endif
 
-  Gallery gallery(ui);
   auto running = std::async(std::launch::async, [&] { return ui.windows.RunModal(gallery.Template(), 0, gallery); });
   bool ok = show("gallery", [&](WindowRef w) { ui.windows.Post(w, Gallery::kEnd, 0, 0); }, running, "KVR gallery");
 

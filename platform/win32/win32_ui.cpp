@@ -408,7 +408,7 @@ class Win32Windows : public WindowPort {
     std::wstring className = Wide(dialog.className);
     if (!className.empty()) RegisterDialogClass(className);
     TemplateWriter t;
-    t.Dword((dialog.style & ~WS_VISIBLE) | WS_POPUP | DS_SETFONT | DS_MODALFRAME);
+    t.Dword((dialog.style & ~WS_VISIBLE) | WS_POPUP | DS_SETFONT);
     t.Dword(0);
     t.Word(static_cast<WORD>(dialog.controls.size()));
     t.Word(static_cast<WORD>(dialog.bounds.left));
