@@ -8,7 +8,7 @@ namespace kvr::engine {
 namespace {
 
 constexpr int kSamples = 101;
-constexpr int kReach = 6;  // half the bar plus the widest pixel overlap
+constexpr int kReach = kKernelReach;
 constexpr double kHalfLength = 5.5;
 constexpr double kHalfWidth = 0.5;
 constexpr double kPi = 3.14159265358979323846;
@@ -140,34 +140,26 @@ uint8_t DirectionalMean(const GreyImage& image, int x, int y, int direction) {
   return static_cast<uint8_t>(sum / weightUsed);
 }
 
-GreyImage SmoothAlongDirections(const GreyImage& image, const GreyImage& directions) {
-  const int width = image.width;
-  const int height = image.height;
-  // Tap offsets as distances in the pixel buffer, for the interior fast path.
-  std::array<std::array<int, kKernelMaxTaps>, 120> offsets{};
+DirectionalSmoother::DirectionalSmoother(int width, int height) : width_(width), height_(height) {
   for (int v = 0; v < 120; ++v) {
     const DirectionalKernel& kernel = KernelForDirection(v);
-    for (int t = 0; t < kernel.tapCount; ++t)
-      offsets[v][t] = kernel.taps[t].rowOffset * width + kernel.taps[t].columnOffset;
-  }
-  GreyImage smoothed(width, height);
-  for (int y = 0; y < height; ++y) {
-    const bool interiorRow = y >= kReach && y + kReach < height;
-    for (int x = 0; x < width; ++x) {
-      const size_t index = static_cast<size_t>(y) * width + x;
-      const int direction = directions.pixels[index] & kDirectionBits;
-      if (!interiorRow || x < kReach || x + kReach >= width || direction >= 120) {
-        smoothed.pixels[index] = DirectionalMean(image, x, y, direction);
-        continue;
-      }
-      const DirectionalKernel& kernel = KernelForDirection(direction);
-      const uint8_t* centre = &image.pixels[index];
-      int64_t sum = static_cast<int64_t>(kernel.centreWeight) * *centre;
-      for (int t = 0; t < kernel.tapCount; ++t)
-        sum += static_cast<int64_t>(kernel.taps[t].weight) *
-               (centre[offsets[direction][t]] + centre[-offsets[direction][t]]);
-      smoothed.pixels[index] = static_cast<uint8_t>(sum / kKernelTotalWeight);
+    CompiledKernel& compiled = kernels_[v];
+    compiled.centreWeight = kernel.centreWeight;
+    compiled.tapCount = kernel.tapCount;
+    for (int t = 0; t < kernel.tapCount; ++t) {
+      compiled.offsets[t] = kernel.taps[t].rowOffset * width + kernel.taps[t].columnOffset;
+      compiled.weights[t] = kernel.taps[t].weight;
     }
+  }
+}
+
+GreyImage SmoothAlongDirections(const GreyImage& image, const GreyImage& directions) {
+  const DirectionalSmoother smoother(image.width, image.height);
+  GreyImage smoothed(image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    const size_t row = static_cast<size_t>(y) * image.width;
+    for (int x = 0; x < image.width; ++x)
+      smoothed.pixels[row + x] = smoother.MeanAt(image, x, y, directions.pixels[row + x] & kDirectionBits);
   }
   return smoothed;
 }

@@ -12,6 +12,7 @@ namespace kvr::engine {
 
 constexpr int kKernelTotalWeight = 112211;  // 11 pixels x 10201 samples
 constexpr int kKernelMaxTaps = 18;
+constexpr int kKernelReach = 6;  // half the bar plus the widest pixel overlap
 
 struct KernelTap {
   int rowOffset = 0;
@@ -31,6 +32,38 @@ const DirectionalKernel& KernelForDirection(int direction);
 // Directional mean of one pixel; taps outside the image are left out. A pixel
 // without a direction (>= 120) takes its 3 x 3 mean.
 uint8_t DirectionalMean(const GreyImage& image, int x, int y, int direction);
+
+// Directional means for images of one width: the taps of every direction as
+// distances in the pixel buffer, so that a pixel whose bar lies inside the
+// image costs one multiply-add per tap. Gives exactly DirectionalMean.
+class DirectionalSmoother {
+ public:
+  DirectionalSmoother(int width, int height);
+
+  uint8_t MeanAt(const GreyImage& image, int x, int y, int direction) const {
+    if (direction >= 120 || x < kKernelReach || y < kKernelReach || x + kKernelReach >= width_ ||
+        y + kKernelReach >= height_)
+      return DirectionalMean(image, x, y, direction);
+    const uint8_t* centre = &image.pixels[static_cast<size_t>(y) * width_ + x];
+    const CompiledKernel& kernel = kernels_[direction];
+    // At most 112211 x 255: an int holds it.
+    int sum = kernel.centreWeight * *centre;
+    for (int t = 0; t < kernel.tapCount; ++t)
+      sum += kernel.weights[t] * (centre[kernel.offsets[t]] + centre[-kernel.offsets[t]]);
+    return static_cast<uint8_t>(sum / kKernelTotalWeight);
+  }
+
+ private:
+  struct CompiledKernel {
+    int centreWeight = 0;
+    int tapCount = 0;
+    std::array<int, kKernelMaxTaps> offsets{};
+    std::array<int, kKernelMaxTaps> weights{};
+  };
+  int width_;
+  int height_;
+  std::array<CompiledKernel, 120> kernels_;
+};
 
 // Every pixel replaced by its directional mean along the direction bits of
 // `directions` (bit 7 ignored).

@@ -1,6 +1,7 @@
 #include "sdk/engine/preprocessing/ridge_smoothing.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "sdk/engine/preprocessing/directional_kernel.h"
 #include "sdk/engine/preprocessing/pixel_orientation.h"
@@ -53,7 +54,12 @@ GreyImage SmoothWithPassCounts(const GreyImage& image, const std::vector<Singula
   PixelOrientation orientation = settings.fourDirectionEstimate
                                      ? PixelOrientationFromFourDirections(image, radius, 0)
                                      : PixelOrientationFromGradients(image, radius, settings.minimumGradientStrength);
-  int passesLeft = 0;
+  // Pixels by the number of passes they take; a pixel leaves the smoothing
+  // once its passes are spent.
+  struct Pixel {
+    int x, y;
+  };
+  std::vector<std::vector<Pixel>> pixelsByPasses(8);
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x) {
       size_t index = static_cast<size_t>(y) * image.width + x;
@@ -64,22 +70,30 @@ GreyImage SmoothWithPassCounts(const GreyImage& image, const std::vector<Singula
           !NearSingularPoint(singularPoints, x, y, settings.singularPointProtectionRadius)) {
         passes = SmoothingPassCount(orientation.strength[index], settings);
       }
-      passCarrier.pixels[index] = static_cast<uint8_t>((passCarrier.pixels[index] & ~kPassBits) | passes);
-      passesLeft = std::max(passesLeft, passes);
+      // The carrier's pass bits count down to zero as the passes run.
+      passCarrier.pixels[index] &= static_cast<uint8_t>(~kPassBits);
+      if (passes > 0) pixelsByPasses[passes].push_back({x, y});
     }
 
+  const DirectionalSmoother smoother(image.width, image.height);
   GreyImage current = image;
-  for (; passesLeft > 0; --passesLeft) {
-    GreyImage next = current;
-    for (int y = 0; y < image.height; ++y)
-      for (int x = 0; x < image.width; ++x) {
-        size_t index = static_cast<size_t>(y) * image.width + x;
-        uint8_t& carrier = passCarrier.pixels[index];
-        if ((carrier & kPassBits) == 0) continue;
-        next.pixels[index] = DirectionalMean(current, x, y, directions.pixels[index] & kDirectionBits);
-        carrier = static_cast<uint8_t>(carrier - 1);
+  GreyImage next = image;
+  for (int pass = 1; pass <= 7; ++pass) {
+    bool any = false;
+    for (int passes = pass; passes <= 7; ++passes) {
+      for (const Pixel& pixel : pixelsByPasses[passes]) {
+        const size_t index = static_cast<size_t>(pixel.y) * image.width + pixel.x;
+        next.pixels[index] = smoother.MeanAt(current, pixel.x, pixel.y, directions.pixels[index] & kDirectionBits);
+        any = true;
       }
-    current = std::move(next);
+    }
+    if (!any) break;
+    // Pixels without a pass left keep their value in both images.
+    for (int passes = pass; passes <= 7; ++passes)
+      for (const Pixel& pixel : pixelsByPasses[passes]) {
+        const size_t index = static_cast<size_t>(pixel.y) * image.width + pixel.x;
+        current.pixels[index] = next.pixels[index];
+      }
   }
   return current;
 }
