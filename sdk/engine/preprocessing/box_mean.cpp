@@ -1,20 +1,63 @@
 #include "sdk/engine/preprocessing/box_mean.h"
 
 namespace kvr::engine {
+namespace {
+
+// Pixels of the window clipped to [0, size) along one axis, for each position.
+std::vector<int> ClippedSpans(int size, int radius) {
+  std::vector<int> spans(size);
+  for (int i = 0; i < size; ++i) {
+    int last = i + radius < size ? i + radius : size - 1;
+    int first = i - radius > 0 ? i - radius : 0;
+    spans[i] = last - first + 1;
+  }
+  return spans;
+}
+
+// Sum is wide enough for a whole image of 255s.
+template <typename Sum>
+void BoxMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
+  const int width = image.width, height = image.height;
+  const std::vector<int> columnSpans = ClippedSpans(width, radius), rowSpans = ClippedSpans(height, radius);
+  std::vector<Sum> columns(width, 0), prefix(width + 1, 0);
+  auto addRow = [&](int row) {
+    const uint8_t* source = &image.pixels[static_cast<size_t>(row) * width];
+    for (int x = 0; x < width; ++x) columns[x] += source[x];
+  };
+  auto subtractRow = [&](int row) {
+    const uint8_t* source = &image.pixels[static_cast<size_t>(row) * width];
+    for (int x = 0; x < width; ++x) columns[x] -= source[x];
+  };
+  for (int row = 0; row <= radius && row < height; ++row) addRow(row);
+  for (int y = 0; y < height; ++y) {
+    if (y > 0) {
+      if (y + radius < height) addRow(y + radius);
+      if (y - radius - 1 >= 0) subtractRow(y - radius - 1);
+    }
+    for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + columns[x];
+    uint8_t* out = &mean.pixels[static_cast<size_t>(y) * width];
+    const int rows = rowSpans[y];
+    for (int x = 0; x < width; ++x) {
+      const int right = x + radius < width ? x + radius : width - 1;
+      const int left = x - radius > 0 ? x - radius : 0;
+      // Sum and count are far below 2^53, so the correctly rounded quotient
+      // never reaches the next integer: truncating it is the integer division.
+      const double sum = static_cast<double>(prefix[right + 1] - prefix[left]);
+      out[x] = static_cast<uint8_t>(static_cast<int>(sum / static_cast<double>(columnSpans[x] * rows)));
+    }
+  }
+}
+
+}  // namespace
 
 GreyImage BoxMean(const GreyImage& image, int radius) {
   GreyImage mean(image.width, image.height);
-  SlidingWindowSums<1>(
-      image.width, image.height, radius,
-      [&](int row, int64_t* out) {
-        const uint8_t* source = &image.pixels[static_cast<size_t>(row) * image.width];
-        for (int x = 0; x < image.width; ++x) out[x] = source[x];
-      },
-      [&](int y, const int64_t* sums) {
-        uint8_t* out = &mean.pixels[static_cast<size_t>(y) * image.width];
-        for (int x = 0; x < image.width; ++x)
-          out[x] = static_cast<uint8_t>(sums[x] / ClippedWindowSize(x, y, image.width, image.height, radius));
-      });
+  if (image.pixels.empty()) return mean;
+  // 32-bit sums hold any window of an image of up to 2^24 pixels.
+  if (image.pixels.size() <= (size_t{1} << 24))
+    BoxMeanInto<uint32_t>(image, radius, mean);
+  else
+    BoxMeanInto<uint64_t>(image, radius, mean);
   return mean;
 }
 

@@ -7,10 +7,8 @@
 namespace kvr::engine {
 namespace {
 
-constexpr int kTableSide = 50;
+constexpr int kTableSide = kAngleTableSide;
 constexpr double kPi = 3.14159265358979323846;
-
-using AngleTable = std::array<std::array<uint8_t, kTableSide>, kTableSide>;
 
 // table[num][den] = round(atan(num / den) in degrees / step); den = 0 gives the
 // right angle.
@@ -25,48 +23,20 @@ AngleTable BuildAngleTable(double stepDegrees) {
   return table;
 }
 
-const AngleTable& OrientationTable() {
-  static const AngleTable table = BuildAngleTable(3.0);
-  return table;
-}
-
-const AngleTable& PointTable() {
-  static const AngleTable table = BuildAngleTable(1.5);
-  return table;
-}
-
-// Brings both magnitudes into the table: the larger becomes 49.
-void ScaleIntoTable(int64_t& a, int64_t& b) {
-  int64_t largest = a > b ? a : b;
-  if (largest >= kTableSide) {
-    a = (a * (kTableSide - 1) + largest / 2) / largest;
-    b = (b * (kTableSide - 1) + largest / 2) / largest;
-  }
-}
 
 constexpr std::array<uint8_t, 31> kDensityFactors = {100, 100, 100, 99, 99, 99, 98, 97, 96, 95, 95, 93, 92, 91, 90, 89,
                                                      88,  87,  86,  85, 84, 83, 82, 81, 80, 79, 79, 79, 78, 78, 78};
 
 }  // namespace
 
-uint32_t IntegerSquareRoot(uint32_t value) {
-  uint32_t root = static_cast<uint32_t>(std::sqrt(static_cast<double>(value)));
-  // The double estimate can be one off near perfect squares.
-  while (static_cast<uint64_t>(root) * root > value) --root;
-  while (static_cast<uint64_t>(root + 1) * (root + 1) <= value) ++root;
-  return root;
+const AngleTable& OrientationAngleTable() {
+  static const AngleTable table = BuildAngleTable(3.0);
+  return table;
 }
 
-uint32_t RoundedSquareRoot(uint32_t value) {
-  uint32_t root = IntegerSquareRoot(value);
-  // sqrt(value) >= root + 0.5 exactly when value > root^2 + root.
-  return static_cast<uint64_t>(value) > static_cast<uint64_t>(root) * root + root ? root + 1 : root;
-}
-
-int OrientationArcTangent(int64_t w, int64_t u) {
-  ScaleIntoTable(u, w);
-  if (u == 0) return 30;
-  return OrientationTable()[w][u];
+const AngleTable& PointAngleTable() {
+  static const AngleTable table = BuildAngleTable(1.5);
+  return table;
 }
 
 int DirectionBetween(int ax, int ay, int bx, int by) {
@@ -75,8 +45,8 @@ int DirectionBetween(int ax, int ay, int bx, int by) {
   if (dx == 0 && dy == 0) return 180;
   int64_t magnitudeX = std::abs(dx);
   int64_t magnitudeY = std::abs(dy);
-  ScaleIntoTable(magnitudeX, magnitudeY);
-  int h = magnitudeX == 0 ? 60 : PointTable()[magnitudeY][magnitudeX];
+  ScaleIntoAngleTable(magnitudeX, magnitudeY);
+  int h = magnitudeX == 0 ? 60 : PointAngleTable()[magnitudeY][magnitudeX];
   if (dx > 0) return dy >= 0 ? h : (240 - h) % 240;
   return dy > 0 ? 120 - h : 120 + h;
 }

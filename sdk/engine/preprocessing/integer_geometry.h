@@ -3,20 +3,52 @@
 // templates come out identical on every build.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace kvr::engine {
 
 // Largest r with r * r <= value.
-uint32_t IntegerSquareRoot(uint32_t value);
+inline uint32_t IntegerSquareRoot(uint32_t value) {
+  uint32_t root = static_cast<uint32_t>(std::sqrt(static_cast<double>(value)));
+  // The double estimate can be one off near perfect squares.
+  while (static_cast<uint64_t>(root) * root > value) --root;
+  while (static_cast<uint64_t>(root + 1) * (root + 1) <= value) ++root;
+  return root;
+}
 
 // Square root rounded to the nearest integer.
-uint32_t RoundedSquareRoot(uint32_t value);
+inline uint32_t RoundedSquareRoot(uint32_t value) {
+  uint32_t root = IntegerSquareRoot(value);
+  // sqrt(value) >= root + 0.5 exactly when value > root^2 + root.
+  return static_cast<uint64_t>(value) > static_cast<uint64_t>(root) * root + root ? root + 1 : root;
+}
+
+// round(atan(num / den) / step) for num, den in 0..49 (den = 0: the right
+// angle), for steps of 3 and 1.5 degrees.
+constexpr int kAngleTableSide = 50;
+using AngleTable = std::array<std::array<uint8_t, kAngleTableSide>, kAngleTableSide>;
+const AngleTable& OrientationAngleTable();  // 3-degree steps
+const AngleTable& PointAngleTable();        // 1.5-degree steps
+
+// Brings both magnitudes into the table: the larger becomes 49.
+inline void ScaleIntoAngleTable(int64_t& a, int64_t& b) {
+  int64_t largest = a > b ? a : b;
+  if (largest >= kAngleTableSide) {
+    a = (a * (kAngleTableSide - 1) + largest / 2) / largest;
+    b = (b * (kAngleTableSide - 1) + largest / 2) / largest;
+  }
+}
 
 // Gradient angle of a tensor in 3-degree steps: round(atan(w / u) / 3),
 // 0..30, 30 when u = 0. Both inputs are non-negative and are scaled into the
 // 50 x 50 table first.
-int OrientationArcTangent(int64_t w, int64_t u);
+inline int OrientationArcTangent(int64_t w, int64_t u, const AngleTable& table = OrientationAngleTable()) {
+  ScaleIntoAngleTable(u, w);
+  if (u == 0) return 30;
+  return table[w][u];
+}
 
 // Directed angle 0..239 (1.5-degree steps, clockwise on screen) from point A
 // to point B; 180 when they coincide.

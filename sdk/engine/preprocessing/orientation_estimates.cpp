@@ -26,14 +26,14 @@ void GradientProductsOfRow(const GreyImage& image, int y, int64_t* channels) {
   }
 }
 
-int RidgeDirectionFromTensor(const TensorSums& sums, int64_t normaliser) {
-  int64_t xx = (sums.xx + normaliser / 2) / normaliser;
-  int64_t yy = (sums.yy + normaliser / 2) / normaliser;
-  int64_t xy = (sums.xy + normaliser / 2) / normaliser;
+namespace {
+
+// The direction rule on sums already rounded by their normaliser.
+inline int DirectionFromRounded(int64_t xx, int64_t yy, int64_t xy, const AngleTable& table) {
   int64_t u = std::llabs(xx - yy);
   int64_t w = std::llabs(2 * xy);
   if (u == 0 && w == 0) return kNoDirection;
-  int a = OrientationArcTangent(w, u);
+  int a = OrientationArcTangent(w, u, table);
   int gradient;
   if (xx > yy) {
     gradient = xy >= 0 ? a : 120 - a;
@@ -44,8 +44,7 @@ int RidgeDirectionFromTensor(const TensorSums& sums, int64_t normaliser) {
   return (gradient + 60) % 120;
 }
 
-namespace {
-int CoherenceFromScaled(int64_t x0, int64_t y0, int64_t z0, int minimumStrength) {
+inline int CoherenceFromScaled(int64_t x0, int64_t y0, int64_t z0, int minimumStrength) {
   if (x0 + y0 < static_cast<int64_t>(minimumStrength) * minimumStrength) return 0;
   int64_t x = x0 / 4;
   int64_t y = y0 / 4;
@@ -56,18 +55,39 @@ int CoherenceFromScaled(int64_t x0, int64_t y0, int64_t z0, int minimumStrength)
   if (quotient > 65535) return 255;
   return static_cast<int>(std::min<uint32_t>(RoundedSquareRoot(static_cast<uint32_t>(quotient)), 255));
 }
+
+inline int64_t RoundedRatio(int64_t sum, int64_t normaliser) { return (sum + normaliser / 2) / normaliser; }
+
 }  // namespace
+
+int RidgeDirectionFromTensor(const TensorSums& sums, int64_t normaliser) {
+  return DirectionFromRounded(RoundedRatio(sums.xx, normaliser), RoundedRatio(sums.yy, normaliser),
+                              RoundedRatio(sums.xy, normaliser), OrientationAngleTable());
+}
 
 int BlockCoherence(const TensorSums& sums, int minimumStrength) {
   constexpr int64_t kScale = 82944;  // 36 x 2304: the gradient weights and a block's 3 x 3 x 256 pixels
-  return CoherenceFromScaled((sums.xx + kScale / 2) / kScale, (sums.yy + kScale / 2) / kScale,
-                             (sums.xy + kScale / 2) / kScale, minimumStrength);
+  return CoherenceFromScaled(RoundedRatio(sums.xx, kScale), RoundedRatio(sums.yy, kScale),
+                             RoundedRatio(sums.xy, kScale), minimumStrength);
 }
 
 int PixelCoherence(const TensorSums& sums, int64_t normaliser, int minimumStrength) {
-  return CoherenceFromScaled(((sums.xx + normaliser / 2) / normaliser) / 36,
-                             ((sums.yy + normaliser / 2) / normaliser) / 36,
-                             ((sums.xy + normaliser / 2) / normaliser) / 36, minimumStrength);
+  return CoherenceFromScaled(RoundedRatio(sums.xx, normaliser) / 36, RoundedRatio(sums.yy, normaliser) / 36,
+                             RoundedRatio(sums.xy, normaliser) / 36, minimumStrength);
+}
+
+void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t* xy, int width, int64_t normaliser,
+                             int minimumStrength, uint8_t* direction, uint8_t* coherence) {
+  const AngleTable& table = OrientationAngleTable();
+  for (int x = 0; x < width; ++x) {
+    // Both rules start from the same rounded sums.
+    const int64_t roundedXx = RoundedRatio(xx[x], normaliser);
+    const int64_t roundedYy = RoundedRatio(yy[x], normaliser);
+    const int64_t roundedXy = RoundedRatio(xy[x], normaliser);
+    direction[x] = static_cast<uint8_t>(DirectionFromRounded(roundedXx, roundedYy, roundedXy, table));
+    coherence[x] =
+        static_cast<uint8_t>(CoherenceFromScaled(roundedXx / 36, roundedYy / 36, roundedXy / 36, minimumStrength));
+  }
 }
 
 void DirectionalEnergiesOfRow(const GreyImage& image, int y, int64_t* channels) {
@@ -125,6 +145,17 @@ FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c
     estimate.unreliability = static_cast<int>(std::clamp<int64_t>(value, 0, 255));
   }
   return estimate;
+}
+
+void EstimatesFromEnergyRow(const int64_t* sums, int width, int64_t strengthFloor, uint8_t* direction,
+                            uint8_t* unreliability) {
+  for (int x = 0; x < width; ++x) {
+    FourDirectionEstimate estimate = EstimateFromFourDirections(sums[x], 71 * sums[width + x] / 100,
+                                                                sums[2 * width + x], 71 * sums[3 * width + x] / 100);
+    if (estimate.strongest <= strengthFloor) estimate.unreliability = 255;
+    direction[x] = static_cast<uint8_t>(estimate.direction);
+    unreliability[x] = static_cast<uint8_t>(estimate.unreliability);
+  }
 }
 
 }  // namespace kvr::engine

@@ -31,6 +31,11 @@ int RidgeDirectionFromTensor(const TensorSums& sums, int64_t normaliser);
 int BlockCoherence(const TensorSums& sums, int minimumStrength);
 int PixelCoherence(const TensorSums& sums, int64_t normaliser, int minimumStrength);
 
+// Direction and coherence (PixelCoherence) of a row of window sums, as
+// RidgeDirectionFromTensor and PixelCoherence give them pixel by pixel.
+void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t* xy, int width, int64_t normaliser,
+                             int minimumStrength, uint8_t* direction, uint8_t* coherence);
+
 // Absolute grey differences of each interior pixel of one row to its two
 // neighbours along one axis, as four channels: horizontal, falling diagonal
 // (upper-left/lower-right), vertical and rising diagonal (lower-left/upper-
@@ -48,5 +53,11 @@ struct FourDirectionEstimate {
 // 71 / 100); the direction of least variation is interpolated between the two
 // weakest neighbouring axes.
 FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c, int64_t d);
+
+// The estimate of each pixel of a row of window sums (the four energy channels
+// of `width` values each), unreliability forced to 255 where the strongest
+// energy does not exceed strengthFloor.
+void EstimatesFromEnergyRow(const int64_t* sums, int width, int64_t strengthFloor, uint8_t* direction,
+                            uint8_t* unreliability);
 
 }  // namespace kvr::engine

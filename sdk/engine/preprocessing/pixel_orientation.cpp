@@ -14,12 +14,9 @@ PixelOrientation PixelOrientationFromGradients(const GreyImage& image, int radiu
   SlidingWindowSums<kGradientChannels>(
       width, image.height, radius, [&](int row, int64_t* out) { GradientProductsOfRow(image, row, out); },
       [&](int y, const int64_t* sums) {
-        for (int x = 0; x < width; ++x) {
-          TensorSums tensor{sums[x], sums[width + x], sums[2 * width + x]};
-          size_t index = static_cast<size_t>(y) * width + x;
-          result.direction[index] = static_cast<uint8_t>(RidgeDirectionFromTensor(tensor, normaliser));
-          result.strength[index] = static_cast<uint8_t>(PixelCoherence(tensor, normaliser, minimumStrength));
-        }
+        const size_t row = static_cast<size_t>(y) * width;
+        DirectionsFromTensorRow(sums, sums + width, sums + 2 * width, width, normaliser, minimumStrength,
+                                &result.direction[row], &result.strength[row]);
       });
   return result;
 }
@@ -32,14 +29,8 @@ PixelOrientation PixelOrientationFromFourDirections(const GreyImage& image, int 
   SlidingWindowSums<kEnergyChannels>(
       width, image.height, radius, [&](int row, int64_t* out) { DirectionalEnergiesOfRow(image, row, out); },
       [&](int y, const int64_t* sums) {
-        for (int x = 0; x < width; ++x) {
-          FourDirectionEstimate estimate = EstimateFromFourDirections(
-              sums[x], 71 * sums[width + x] / 100, sums[2 * width + x], 71 * sums[3 * width + x] / 100);
-          if (estimate.strongest <= strengthFloor) estimate.unreliability = 255;
-          size_t index = static_cast<size_t>(y) * width + x;
-          result.direction[index] = static_cast<uint8_t>(estimate.direction);
-          result.strength[index] = static_cast<uint8_t>(estimate.unreliability);
-        }
+        const size_t row = static_cast<size_t>(y) * width;
+        EstimatesFromEnergyRow(sums, width, strengthFloor, &result.direction[row], &result.strength[row]);
       });
   return result;
 }
