@@ -9,6 +9,17 @@
 
 namespace kvr::engine {
 
+// a / b (b != 0), truncated towards zero as integer division does, but by the
+// floating divider, which is several times faster. Exact: while |a| and |b|
+// stay below 2^52 the correctly rounded quotient of a non-integer ratio stays
+// more than half an ulp from the next integer.
+inline int64_t TruncatedQuotient(int64_t a, int64_t b) {
+  constexpr int64_t kExactLimit = int64_t{1} << 52;
+  if (a > -kExactLimit && a < kExactLimit && b > -kExactLimit && b < kExactLimit)
+    return static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b));
+  return a / b;
+}
+
 // Largest r with r * r <= value.
 inline uint32_t IntegerSquareRoot(uint32_t value) {
   uint32_t root = static_cast<uint32_t>(std::sqrt(static_cast<double>(value)));
@@ -36,8 +47,8 @@ const AngleTable& PointAngleTable();        // 1.5-degree steps
 inline void ScaleIntoAngleTable(int64_t& a, int64_t& b) {
   int64_t largest = a > b ? a : b;
   if (largest >= kAngleTableSide) {
-    a = (a * (kAngleTableSide - 1) + largest / 2) / largest;
-    b = (b * (kAngleTableSide - 1) + largest / 2) / largest;
+    a = TruncatedQuotient(a * (kAngleTableSide - 1) + largest / 2, largest);
+    b = TruncatedQuotient(b * (kAngleTableSide - 1) + largest / 2, largest);
   }
 }
 

@@ -51,12 +51,14 @@ inline int CoherenceFromScaled(int64_t x0, int64_t y0, int64_t z0, int minimumSt
   int64_t z = 2 * (z0 / 4);
   int64_t n = (x + y) * (x + y) / 65025;
   if (n == 0) return 0;
-  int64_t quotient = ((x - y) * (x - y) + z * z) / n;
+  int64_t quotient = TruncatedQuotient((x - y) * (x - y) + z * z, n);
   if (quotient > 65535) return 255;
   return static_cast<int>(std::min<uint32_t>(RoundedSquareRoot(static_cast<uint32_t>(quotient)), 255));
 }
 
-inline int64_t RoundedRatio(int64_t sum, int64_t normaliser) { return (sum + normaliser / 2) / normaliser; }
+inline int64_t RoundedRatio(int64_t sum, int64_t normaliser) {
+  return TruncatedQuotient(sum + normaliser / 2, normaliser);
+}
 
 }  // namespace
 
@@ -126,7 +128,7 @@ FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c
 
   int64_t denominator = beyondUpper + upper + lower + belowLower - 4 * m;
   if (denominator == 0) return estimate;
-  int64_t offset = 15 * (3 * (beyondUpper - belowLower) - lower + upper) / denominator;
+  int64_t offset = TruncatedQuotient(15 * (3 * (beyondUpper - belowLower) - lower + upper), denominator);
   estimate.direction = static_cast<int>(((chosen->angle + offset) % 120 + 120) % 120);
 
   int64_t low, high;
@@ -141,7 +143,7 @@ FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c
   if (high + k == 0) {
     estimate.unreliability = 255;
   } else {
-    int64_t value = std::max<int64_t>(low - k, 0) * 255 / (high + k);
+    int64_t value = TruncatedQuotient(std::max<int64_t>(low - k, 0) * 255, high + k);
     estimate.unreliability = static_cast<int>(std::clamp<int64_t>(value, 0, 255));
   }
   return estimate;
