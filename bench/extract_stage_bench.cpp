@@ -46,8 +46,8 @@ GreyImage LoadPgm(const std::string& path) {
 // The default recipe's intermediate results, in the order the stages make them.
 struct Intermediates {
   EngineContext settings;
-  GreyImage input, mean, normalised, smoothedNormalised, segmentedDirections, directions, smoothed, edges, density, binary, ridgeSmoothed,
-      passSmoothed, passCarrier, rebinarised, majority, thinned, cleaned;
+  GreyImage input, mean, normalised, smoothedNormalised, segmentedDirections, directions, smoothed, edges, density,
+      binary, ridgeSmoothed, passSmoothed, passCarrier, rebinarised, majority, thinned, cleaned;
   PixelOrientation orientation;
   std::vector<SingularCandidate> candidates;
   std::vector<SingularPoint> singularPoints;
@@ -216,11 +216,10 @@ void RegisterStages() {
     for (const auto& [stage, name] : stages) {
       const std::string imageName = image;
       const Stage chosen = stage;
-      benchmark::RegisterBenchmark(("BM_Stage/" + imageName + "/" + name).c_str(),
-                                   [imageName, chosen](benchmark::State& state) {
-                                     RunStage(state, ForImage(imageName), chosen);
-                                   })
-          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_Stage/" + imageName + "/" + name).c_str(), [imageName,
+                                                                                    chosen](benchmark::State& state) {
+        RunStage(state, ForImage(imageName), chosen);
+      })->Unit(benchmark::kMillisecond);
     }
 }
 

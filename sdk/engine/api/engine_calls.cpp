@@ -31,7 +31,10 @@ int InitializeCall() {
 int FinalizeCall() {
   EngineState& engine = Engine();
   if (engine.initialisationCount == 0) return kEngineNotInitialised;
-  if (--engine.initialisationCount == 0) engine.context.reset();  // the workspace goes with it
+  if (--engine.initialisationCount == 0) {
+    engine.identification.reset();
+    engine.context.reset();
+  }
   return engine.initialisationCount;
 }
 
@@ -54,7 +57,7 @@ int ExtractCall(int width, int height, uint8_t* image, uint8_t* templ, unsigned 
 int GeneralizeCall(const uint8_t* const* templs, uint8_t* merged, unsigned long* mergedLen, uint8_t mode) {
   EngineContext* context = CurrentEngineContext();
   if (context == nullptr) return kEngineNotInitialised;
-  if (context->identificationActive) return kEngineIdentificationState;
+  if (Engine().identification) return kEngineIdentificationState;
   if (templs == nullptr || mergedLen == nullptr) return kEngineNullPointer;
   for (int i = 0; i < kMergeTemplateCount; ++i) {
     if (templs[i] == nullptr) return kEngineNullPointer;
@@ -65,7 +68,7 @@ int GeneralizeCall(const uint8_t* const* templs, uint8_t* merged, unsigned long*
 int VerifyCall(const uint8_t* reference, const uint8_t* candidate) {
   EngineContext* context = CurrentEngineContext();
   if (context == nullptr) return kEngineNotInitialised;
-  if (context->identificationActive) return kEngineIdentificationState;
+  if (Engine().identification) return kEngineIdentificationState;
   if (reference == nullptr || candidate == nullptr) return kEngineNullPointer;
   return VerifyTemplates(*context, reference, candidate);
 }
@@ -73,25 +76,24 @@ int VerifyCall(const uint8_t* reference, const uint8_t* candidate) {
 int IdentifyStartCall(const uint8_t* reference) {
   EngineContext* context = CurrentEngineContext();
   if (context == nullptr) return kEngineNotInitialised;
-  if (context->identificationActive) return kEngineIdentificationState;
+  if (Engine().identification) return kEngineIdentificationState;
   if (reference == nullptr) return kEngineNullPointer;
-  return StartIdentification(*context, reference);
+  return StartIdentification(*context, reference, Engine().identification);
 }
 
 int IdentifyNextCall(const uint8_t* candidate) {
   EngineContext* context = CurrentEngineContext();
   if (context == nullptr) return kEngineNotInitialised;
-  if (!context->identificationActive) return kEngineIdentificationState;
+  if (!Engine().identification) return kEngineIdentificationState;
   if (candidate == nullptr) return kEngineNullPointer;
-  return ContinueIdentification(*context, candidate);
+  return ContinueIdentification(*context, *Engine().identification, candidate);
 }
 
 int IdentifyEndCall() {
   EngineContext* context = CurrentEngineContext();
   if (context == nullptr) return kEngineNotInitialised;
-  if (!context->identificationActive) return kEngineIdentificationState;
-  context->workspace.reset();
-  context->identificationActive = 0;
+  if (!Engine().identification) return kEngineIdentificationState;
+  Engine().identification.reset();
   return kEngineOk;
 }
 

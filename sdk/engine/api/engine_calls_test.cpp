@@ -64,11 +64,9 @@ TEST_F(EngineCalls, IdentificationStateRules) {
   EXPECT_EQ(kEngineIdentificationState, IdentifyEndCall());
 
   // Opened as a successful IdentifyStart leaves it.
-  EngineContext& context = *CurrentEngineContext();
-  context.identificationActive = 1;
   static int released = 0;
   static int workspaceStandIn = 0;
-  context.workspace =
+  Engine().identification =
       MatchWorkspaceOwner(reinterpret_cast<MatchWorkspace*>(&workspaceStandIn), [](MatchWorkspace*) { ++released; });
   uint8_t out[64];
   unsigned long length = 0;
@@ -80,7 +78,7 @@ TEST_F(EngineCalls, IdentificationStateRules) {
   EXPECT_EQ(kEngineImageSideOutOfRange, ExtractCall(2, 2, tiny, out, &length)) << "extraction stays allowed";
 
   EXPECT_EQ(kEngineOk, IdentifyEndCall());
-  EXPECT_EQ(nullptr, context.workspace);
+  EXPECT_EQ(nullptr, Engine().identification);
   EXPECT_EQ(1, released);
   EXPECT_EQ(kEngineIdentificationState, IdentifyNextCall(templ_));
   EXPECT_EQ(kEngineIdentificationState, IdentifyEndCall());
@@ -99,7 +97,7 @@ TEST_F(EngineCalls, NullArguments) {
   EXPECT_EQ(kEngineNullPointer, VerifyCall(nullptr, templ_));
   EXPECT_EQ(kEngineNullPointer, VerifyCall(templ_, nullptr));
   EXPECT_EQ(kEngineNullPointer, IdentifyStartCall(nullptr));
-  EXPECT_EQ(0, CurrentEngineContext()->identificationActive);
+  EXPECT_EQ(nullptr, Engine().identification);
 }
 
 TEST_F(EngineCalls, ExtractRefusesImageSidesOutsideTheLimits) {

@@ -1,5 +1,6 @@
-// The engine's one process-wide record of tuning parameters and running
-// state. Each parameter has its own named field; the comment gives the
+// The engine's one process-wide record of tuning parameters (the running
+// state, an open identification, is kept in EngineState). Each parameter has
+// its own named field; the comment gives the
 // parameter id through which callers read and set it. The initial values
 // below are the table defaults; a fully initialised engine has also had
 // profile 0 and pair-budget mode 256 applied (InitialiseEngineContext), which
@@ -7,15 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 namespace kvr::engine {
-
-// Defined by the matcher. The context only owns it: whoever creates a
-// workspace hands over the function that releases it, so this record does
-// not depend on the matcher's layout.
-struct MatchWorkspace;
-using MatchWorkspaceOwner = std::unique_ptr<MatchWorkspace, void (*)(MatchWorkspace*)>;
 
 constexpr int kAvailabilityMultiplierCount = 8;
 constexpr int kFieldClarityMultiplierCount = 4;
@@ -140,9 +134,6 @@ struct EngineContext {
   int32_t mergeRotationTolerance = 120;      // 301, 0..120
   int32_t mergeThreshold = 60;               // 300
   int32_t profileId = 0;                     // 1000
-
-  MatchWorkspaceOwner workspace{nullptr, nullptr};  // of the running operation or identification
-  int32_t identificationActive = 0;
 };
 
 // Table defaults, then profile 0 and pair-budget mode 256: the state of a

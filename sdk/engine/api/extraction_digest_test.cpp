@@ -183,7 +183,7 @@ TEST_F(ExtractionDigest, DeviceFrameThroughTheEntryPoint) {
 // reach: each changes which stages run or how they meet the image's edges.
 TEST_F(ExtractionDigest, RarerPaths) {
   const GreyImage frame = DeviceFrame();
-  GreyImage canvas(640, 480, 255);  // the frame on a white page, for cropping
+  GreyImage canvas(640, 480, 255);   // the frame on a white page, for cropping
   GreyImage margins(440, 320, 240);  // bright strips left and right of the frame, for margin filling
   for (int y = 0; y < frame.height; ++y)
     for (int x = 0; x < frame.width; ++x) canvas.at(x + 200, y + 90) = margins.at(x + 80, y) = frame.at(x, y);

@@ -242,7 +242,7 @@ int SetParameterCall(int32_t id, uintptr_t value) {
   }
   EngineContext* context = CurrentEngineContext();
   if (context == nullptr) return kEngineNotInitialised;
-  if (context->identificationActive) return kEngineIdentificationState;
+  if (Engine().identification) return kEngineIdentificationState;
   return SetEngineParameter(*context, id, value);
 }
 

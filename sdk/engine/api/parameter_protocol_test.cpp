@@ -281,7 +281,7 @@ TEST_F(EngineParameters, ProfileList) {
 }
 
 TEST_F(EngineParameters, OpenIdentificationBlocksChangesButNotReads) {
-  Engine().context->identificationActive = 1;
+  Engine().identification = CreateMatchWorkspace();
   EXPECT_EQ(kEngineIdentificationState, SetParameterCall(200, 5));
   EXPECT_EQ(kEngineIdentificationState, SetParameterCall(10502, 5));
   EXPECT_EQ(kEngineReadOnlyParameter, SetParameterCall(13, 5));

@@ -10,7 +10,7 @@ static_assert(kAvailabilityMultiplierCount == 8 && kFieldClarityMultiplierCount 
               "multiplier arrays of the context and the settings differ");
 
 MatchSettings MatchSettingsFrom(const EngineContext& context) {
-  MatchSettings settings;
+  MatchSettings settings{};
   settings.maximumPairDistance = context.maximumPairDistance;
   settings.minimumPairDistance = context.minimumPairDistance;
   settings.referencePairBudget = context.referencePairBudget;

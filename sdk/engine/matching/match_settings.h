@@ -1,5 +1,6 @@
 // The matcher's tunables, taken from the engine context once per operation so
 // that the inner loops read plain fields and tests can state them directly.
+// They have no values of their own: the context's are the only defaults.
 #pragma once
 
 #include <array>
@@ -10,32 +11,32 @@ namespace kvr::engine {
 struct EngineContext;
 
 struct MatchSettings {
-  int32_t maximumPairDistance = 60;                  // 20101
-  int32_t minimumPairDistance = 20;                  // 20102
-  int32_t referencePairBudget = 150;                 // 20111
-  int32_t candidatePairBudget = 300;                 // 20112
-  bool alternativePairScoring = false;               // 20200
-  int32_t distanceTolerance = 12;                    // 20201
-  int32_t angleTolerance = 8;                        // 20202
-  int32_t sameKindBonus = 1700;                      // 20211
-  int32_t deviationTolerance = 30;                   // 20221
-  int32_t densityAllowance = 20;                     // 20231
-  int32_t densityRange = 60;                         // 20232
-  int32_t pairCountNormaliser = 50;                  // 20291
-  bool applyMultipliers = true;                      // 20300
-  std::array<int32_t, 8> availabilityMultipliers{};  // 20301
-  std::array<int32_t, 4> fieldClarityMultipliers{};  // 20302
-  int32_t correspondenceMethod = 2;                  // 20401
-  bool matchBothDirections = false;                  // 20500
-  bool scaleSearch = false;                          // 20600
-  int32_t scaleSearchStart = 80;                     // 20601
-  int32_t scaleSearchEnd = 130;                      // 20602
-  int32_t scaleSearchStep = 10;                      // 20603
-  bool useMinutiaKinds = true;                       // 29001
-  bool useDeviation = true;                          // 29002
-  bool useDensity = true;                            // 29003
-  bool useOrientationFields = false;                 // 29004
-  bool useClarity = false;                           // 29005
+  int32_t maximumPairDistance;                     // 20101
+  int32_t minimumPairDistance;                     // 20102
+  int32_t referencePairBudget;                     // 20111
+  int32_t candidatePairBudget;                     // 20112
+  bool alternativePairScoring;                     // 20200
+  int32_t distanceTolerance;                       // 20201
+  int32_t angleTolerance;                          // 20202
+  int32_t sameKindBonus;                           // 20211
+  int32_t deviationTolerance;                      // 20221
+  int32_t densityAllowance;                        // 20231
+  int32_t densityRange;                            // 20232
+  int32_t pairCountNormaliser;                     // 20291
+  bool applyMultipliers;                           // 20300
+  std::array<int32_t, 8> availabilityMultipliers;  // 20301
+  std::array<int32_t, 4> fieldClarityMultipliers;  // 20302
+  int32_t correspondenceMethod;                    // 20401
+  bool matchBothDirections;                        // 20500
+  bool scaleSearch;                                // 20600
+  int32_t scaleSearchStart;                        // 20601
+  int32_t scaleSearchEnd;                          // 20602
+  int32_t scaleSearchStep;                         // 20603
+  bool useMinutiaKinds;                            // 29001
+  bool useDeviation;                               // 29002
+  bool useDensity;                                 // 29003
+  bool useOrientationFields;                       // 29004
+  bool useClarity;                                 // 29005
 };
 
 MatchSettings MatchSettingsFrom(const EngineContext& context);

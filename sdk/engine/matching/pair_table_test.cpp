@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "sdk/engine/api/engine_context.h"
+
 namespace kvr::engine {
 namespace {
 
@@ -13,7 +15,12 @@ std::unique_ptr<FeatureRecord> RecordOf(std::initializer_list<Minutia> minutiae)
   return record;
 }
 
-MatchSettings DefaultSettings() { return MatchSettings{}; }  // 20..60, tolerance 12
+// Pairs 20..60 apart, distance tolerance 12.
+MatchSettings DefaultSettings() {
+  auto context = std::make_unique<EngineContext>();
+  InitialiseEngineContext(*context);
+  return MatchSettingsFrom(*context);
+}
 
 TEST(PairTable, DistanceRangeDecidesWhichPairsExist) {
   struct Case {

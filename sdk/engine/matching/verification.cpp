@@ -11,18 +11,18 @@ namespace {
 
 void ReleaseMatchWorkspace(MatchWorkspace* workspace) { delete workspace; }
 
-int PrepareInto(EngineContext& context, const uint8_t* reference) {
-  context.workspace = CreateMatchWorkspace();
-  if (!context.workspace) return kEngineOutOfMemory;
+int PrepareInto(const EngineContext& context, const uint8_t* reference, MatchWorkspaceOwner& workspace) {
+  MatchWorkspaceOwner created = CreateMatchWorkspace();
+  if (!created) return kEngineOutOfMemory;
   const int prepared =
-      PrepareReference(MatchSettingsFrom(context), context.referenceRotationTolerance, reference, *context.workspace);
-  if (prepared != kEngineOk) context.workspace.reset();
+      PrepareReference(MatchSettingsFrom(context), context.referenceRotationTolerance, reference, *created);
+  if (prepared == kEngineOk) workspace = std::move(created);
   return prepared;
 }
 
-int MatchInto(EngineContext& context, const uint8_t* candidate) {
-  const int score = MatchCandidateTemplate(MatchSettingsFrom(context), *context.workspace, candidate,
-                                           context.matchThreshold, nullptr);
+int MatchInto(const EngineContext& context, MatchWorkspace& workspace, const uint8_t* candidate) {
+  const int score =
+      MatchCandidateTemplate(MatchSettingsFrom(context), workspace, candidate, context.matchThreshold, nullptr);
   if (score < 0) return score;
   return ScoreToResult(context.returnRawScore != 0, score, context.matchThreshold);
 }
@@ -33,26 +33,19 @@ MatchWorkspaceOwner CreateMatchWorkspace() {
   return MatchWorkspaceOwner(new (std::nothrow) MatchWorkspace(), ReleaseMatchWorkspace);
 }
 
-int VerifyTemplates(EngineContext& context, const uint8_t* reference, const uint8_t* candidate) {
-  const int prepared = PrepareInto(context, reference);
+int VerifyTemplates(const EngineContext& context, const uint8_t* reference, const uint8_t* candidate) {
+  MatchWorkspaceOwner workspace(nullptr, ReleaseMatchWorkspace);  // released on every path
+  const int prepared = PrepareInto(context, reference, workspace);
   if (prepared != kEngineOk) return prepared;
-  struct ReleaseOnExit {
-    EngineContext& context;
-    ~ReleaseOnExit() { context.workspace.reset(); }
-  } release{context};
-  return MatchInto(context, candidate);
+  return MatchInto(context, *workspace, candidate);
 }
 
-int StartIdentification(EngineContext& context, const uint8_t* reference) {
-  const int prepared = PrepareInto(context, reference);
-  if (prepared != kEngineOk) return prepared;
-  context.identificationActive = 1;
-  return kEngineOk;
+int StartIdentification(const EngineContext& context, const uint8_t* reference, MatchWorkspaceOwner& identification) {
+  return PrepareInto(context, reference, identification);
 }
 
-int ContinueIdentification(EngineContext& context, const uint8_t* candidate) {
-  if (!context.workspace) return kEngineIdentificationState;
-  return MatchInto(context, candidate);
+int ContinueIdentification(const EngineContext& context, MatchWorkspace& identification, const uint8_t* candidate) {
+  return MatchInto(context, identification, candidate);
 }
 
 }  // namespace kvr::engine

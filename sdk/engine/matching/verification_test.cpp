@@ -36,7 +36,7 @@ TEST_F(Verification, MatchNoMatchAndRawScore) {
   EXPECT_EQ(kEngineOk, VerifyCall(finger_.data(), finger_.data()));
   EXPECT_EQ(kEngineOk, VerifyCall(finger_.data(), turnedFinger_.data()));
   EXPECT_EQ(kEngineNoMatch, VerifyCall(finger_.data(), otherFinger_.data()));
-  EXPECT_EQ(nullptr, Engine().context->workspace);  // released after each call
+  EXPECT_EQ(nullptr, Engine().identification);  // Verify opens nothing
 
   ASSERT_EQ(0, SetParameterCall(20001, 1));
   EXPECT_GT(VerifyCall(finger_.data(), finger_.data()), 150);
@@ -72,7 +72,7 @@ TEST_F(Verification, IdentificationKeepsItsReferenceUntilTheEnd) {
   }
   EXPECT_EQ(kEngineOk, IdentifyEndCall());
   EXPECT_EQ(kEngineIdentificationState, IdentifyNextCall(finger_.data()));
-  EXPECT_EQ(nullptr, Engine().context->workspace);
+  EXPECT_EQ(nullptr, Engine().identification);
 
   // A failed start opens nothing.
   EXPECT_EQ(kEngineMalformedTemplate, IdentifyStartCall(malformed.data()));

@@ -23,7 +23,6 @@ AngleTable BuildAngleTable(double stepDegrees) {
   return table;
 }
 
-
 constexpr std::array<uint8_t, 31> kDensityFactors = {100, 100, 100, 99, 99, 99, 98, 97, 96, 95, 95, 93, 92, 91, 90, 89,
                                                      88,  87,  86,  85, 84, 83, 82, 81, 80, 79, 79, 79, 78, 78, 78};
 
