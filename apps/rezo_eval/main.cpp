@@ -1,7 +1,8 @@
 // rezo_eval: accuracy of the whole engine on fingerprint image sets, with the
 // engine's defaults and with the device layer's settings side by side.
 //
-//   rezo_eval [--data DIR] [--out DIR] [--fingers N] [SET...]
+//   rezo_eval [--data DIR] [--out DIR] [--fingers N] [--threads N] [SET...]
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,10 +18,11 @@ using namespace kvr::apps;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: rezo_eval [--data DIR] [--out DIR] [--fingers N] [SET...]\n"
+               "usage: rezo_eval [--data DIR] [--out DIR] [--fingers N] [--threads N] [SET...]\n"
                "  --data DIR    folder holding the sets (default ../shared/data/fingerprints)\n"
                "  --out DIR     where the DET curves go as SET_general.svg and SET_device.svg (default .)\n"
                "  --fingers N   only the first N fingers of each set\n"
+               "  --threads N   threads extracting and scoring (default one per processor; same results)\n"
                "  SET           set folders under DIR (default FVC2002_DB1_B .. FVC2002_DB4_B)\n");
   return 2;
 }
@@ -49,11 +51,14 @@ void PrintRates(const ErrorRates& general, const ErrorRates& device) {
 
 int main(int argc, char** argv) {
   std::string data = "../shared/data/fingerprints", out = ".";
-  int fingers = 0;
+  int fingers = 0, threads = 0;
   std::vector<std::string> sets;
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if ((argument == "--data" || argument == "--out" || argument == "--fingers") && i + 1 >= argc) return Usage();
+    if ((argument == "--data" || argument == "--out" || argument == "--fingers" || argument == "--threads") &&
+        i + 1 >= argc)
+      return Usage();
     if (argument == "--data") {
       data = argv[++i];
     } else if (argument == "--out") {
@@ -61,6 +66,9 @@ int main(int argc, char** argv) {
     } else if (argument == "--fingers") {
       fingers = std::atoi(argv[++i]);
       if (fingers <= 1) return Usage();
+    } else if (argument == "--threads") {
+      threads = std::atoi(argv[++i]);
+      if (threads <= 0) return Usage();
     } else if (!argument.empty() && argument[0] == '-') {
       return Usage();
     } else {
@@ -79,8 +87,8 @@ int main(int argc, char** argv) {
       continue;
     }
     SetEvaluation general, device;
-    if (!EvaluateSet(images, EngineSettings::kGeneral, fingers, general, error) ||
-        !EvaluateSet(images, EngineSettings::kDevice, fingers, device, error)) {
+    if (!EvaluateSet(images, EngineSettings::kGeneral, fingers, general, error, threads) ||
+        !EvaluateSet(images, EngineSettings::kDevice, fingers, device, error, threads)) {
       std::fprintf(stderr, "rezo_eval: %s: %s\n", set.c_str(), error.c_str());
       ++failures;
       continue;
@@ -119,5 +127,6 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+  std::printf("wall time: %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return failures == 0 ? 0 : 1;
 }

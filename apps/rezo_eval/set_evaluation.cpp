@@ -2,15 +2,19 @@
 
 #include <dirent.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "apps/rezo_extract/image_files.h"
 #include "sdk/engine/api/engine_calls.h"
 #include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/api/engine_state.h"
+#include "sdk/engine/matching/verification.h"
 #include "sdk/engine/template/engine_results.h"
 #include "sdk/engine/template/template_codec.h"
 
@@ -23,6 +27,38 @@ constexpr int kEnrolmentImpressions = 3;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs work(i) for i in 0..count-1 on `threads` threads. Each result goes to
+// its own slot, so the outcome does not depend on the order in which threads
+// pick the items. Returns false (and the error of the lowest failing item)
+// when any item fails.
+template <typename Work>
+bool ForEachItem(size_t count, int threads, Work work, std::string& error) {
+  std::vector<std::string> errors(count);
+  std::vector<char> failed(count, 0);
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i = next++; i < count; i = next++) {
+      try {
+        failed[i] = !work(i, errors[i]);
+      } catch (const std::bad_alloc&) {
+        errors[i] = "out of memory";
+        failed[i] = 1;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads; ++t) helpers.emplace_back(worker);
+  worker();
+  for (std::thread& helper : helpers) helper.join();
+  for (size_t i = 0; i < count; ++i) {
+    if (failed[i]) {
+      error = errors[i];
+      return false;
+    }
+  }
+  return true;
 }
 
 // Initialises the engine with the chosen settings and raw scores; the
@@ -51,15 +87,16 @@ bool ConfigureEngine(EngineSettings settings, std::string& error) {
   return true;
 }
 
-// Through the engine's entry point, as the device layer extracts: a failed
-// quality test (-103) still yields a template.
-bool Extract(const FingerImage& image, Template& templ, int& minutiae, std::string& error) {
+// As the entry point extracts, with the configured engine's settings: a
+// failed quality test (-103) still yields a template.
+bool Extract(const engine::EngineContext& settings, const FingerImage& image, Template& templ, int& minutiae,
+             std::string& error) {
   using namespace engine;
   GreyImage grey;
   if (!ReadPgm(image.path, grey, error)) return false;
   templ.assign(kMaxTemplateSize, 0);
   unsigned long length = 0;
-  const int result = ExtractCall(grey.width, grey.height, grey.pixels.data(), templ.data(), &length);
+  const int result = ExtractWithSettings(settings, grey.width, grey.height, grey.pixels.data(), templ.data(), &length);
   if (result < 0 && result != kEngineQualityTooLow) {
     error = image.path + ": extraction failed with " + std::to_string(result);
     return false;
@@ -83,50 +120,56 @@ struct Comparison {
 // Scores every comparison with the match threshold (parameter 200) set to
 // `threshold`: 0 gives the full score range, the engine's threshold gives
 // its decisions (scores below it are 0).
-bool ScoreAll(const std::vector<Comparison>& comparisons, int threshold, std::vector<int>& genuine,
-              std::vector<int>& impostor, std::string& error) {
-  const int set = engine::SetParameterCall(200, static_cast<uintptr_t>(threshold));
-  if (set < 0) {
-    error = "setting the match threshold failed with " + std::to_string(set);
-    return false;
-  }
+bool ScoreAll(const engine::EngineContext& configured, const std::vector<Comparison>& comparisons, int threshold,
+              int threads, std::vector<int>& genuine, std::vector<int>& impostor, std::string& error) {
+  engine::EngineContext settings = configured;
+  settings.matchThreshold = threshold;
+  std::vector<int> scores(comparisons.size(), 0);
+  const bool scored = ForEachItem(
+      comparisons.size(), threads,
+      [&](size_t i, std::string& itemError) {
+        const Comparison& c = comparisons[i];
+        if (c.reference == nullptr) return true;
+        scores[i] = engine::VerifyTemplates(settings, c.reference->data(), c.candidate->data());
+        if (scores[i] >= 0) return true;
+        itemError = "verification failed with " + std::to_string(scores[i]);
+        return false;
+      },
+      error);
+  if (!scored) return false;
   genuine.clear();
   impostor.clear();
-  for (const Comparison& c : comparisons) {
-    int score = 0;
-    if (c.reference != nullptr) {
-      score = engine::VerifyCall(c.reference->data(), c.candidate->data());
-      if (score < 0) {
-        error = "verification failed with " + std::to_string(score);
-        return false;
-      }
-    }
-    (c.genuine ? genuine : impostor).push_back(score);
-  }
+  for (size_t i = 0; i < comparisons.size(); ++i) (comparisons[i].genuine ? genuine : impostor).push_back(scores[i]);
   return true;
 }
 
 // Error rates over the full score range; the rates at the engine's threshold
 // from the engine's own decisions.
-bool Rates(const std::vector<Comparison>& comparisons, std::vector<int>& genuine, std::vector<int>& impostor,
-           ErrorRates& rates, std::string& error) {
+bool Rates(const engine::EngineContext& settings, const std::vector<Comparison>& comparisons, int threads,
+           std::vector<int>& genuine, std::vector<int>& impostor, ErrorRates& rates, std::string& error) {
   std::vector<int> decidedGenuine, decidedImpostor;
-  if (!ScoreAll(comparisons, kEngineThreshold, decidedGenuine, decidedImpostor, error)) return false;
-  if (!ScoreAll(comparisons, 0, genuine, impostor, error)) return false;
+  if (!ScoreAll(settings, comparisons, kEngineThreshold, threads, decidedGenuine, decidedImpostor, error)) return false;
+  if (!ScoreAll(settings, comparisons, 0, threads, genuine, impostor, error)) return false;
   rates = ComputeErrorRates(genuine, impostor, kEngineThreshold);
   rates.atEngineThreshold = ComputeErrorRates(decidedGenuine, decidedImpostor, kEngineThreshold).atEngineThreshold;
-  return engine::SetParameterCall(200, kEngineThreshold) == 0;
+  return true;
 }
 
-bool RunEvaluation(const std::vector<FingerImage>& images, SetEvaluation& result, std::string& error) {
+bool RunEvaluation(const std::vector<FingerImage>& images, int threads, SetEvaluation& result, std::string& error) {
+  // The configured engine's settings, shared read-only by the threads.
+  const engine::EngineContext settings = *engine::CurrentEngineContext();
   const auto extractionStart = std::chrono::steady_clock::now();
   std::vector<Template> templates(images.size());
+  std::vector<int> minutiae(images.size(), 0);
+  if (!ForEachItem(
+          images.size(), threads,
+          [&](size_t i, std::string& itemError) {
+            return Extract(settings, images[i], templates[i], minutiae[i], itemError);
+          },
+          error))
+    return false;
   long minutiaSum = 0;
-  for (size_t i = 0; i < images.size(); ++i) {
-    int minutiae = 0;
-    if (!Extract(images[i], templates[i], minutiae, error)) return false;
-    minutiaSum += minutiae;
-  }
+  for (int count : minutiae) minutiaSum += count;
   result.images = static_cast<int>(images.size());
   result.meanMinutiae = images.empty() ? 0 : static_cast<double>(minutiaSum) / images.size();
   result.extractionSeconds = SecondsSince(extractionStart);
@@ -138,7 +181,7 @@ bool RunEvaluation(const std::vector<FingerImage>& images, SetEvaluation& result
       pairs.push_back({&templates[i], &templates[j], images[i].finger == images[j].finger});
     }
   }
-  if (!Rates(pairs, result.genuine, result.impostor, result.pairs, error)) return false;
+  if (!Rates(settings, pairs, threads, result.genuine, result.impostor, result.pairs, error)) return false;
   result.matchingSeconds = SecondsSince(matchingStart);
 
   // Enrolment road: the merged template of impressions 1-3 is the reference;
@@ -170,7 +213,7 @@ bool RunEvaluation(const std::vector<FingerImage>& images, SetEvaluation& result
       enrolled.push_back({merge < 0 ? nullptr : &merged.back(), &templates[j], images[j].finger == finger});
     }
   }
-  return Rates(enrolled, result.enrolledGenuine, result.enrolledImpostor, result.enrolment, error);
+  return Rates(settings, enrolled, threads, result.enrolledGenuine, result.enrolledImpostor, result.enrolment, error);
 }
 
 }  // namespace
@@ -203,7 +246,8 @@ const char* SettingsName(EngineSettings settings) {
 }
 
 bool EvaluateSet(const std::vector<FingerImage>& images, EngineSettings settings, int onlyFingers,
-                 SetEvaluation& result, std::string& error) {
+                 SetEvaluation& result, std::string& error, int threads) {
+  if (threads <= 0) threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   std::vector<FingerImage> chosen;
   std::vector<int> fingers;
   for (const FingerImage& image : images) {
@@ -213,7 +257,7 @@ bool EvaluateSet(const std::vector<FingerImage>& images, EngineSettings settings
   if (!ConfigureEngine(settings, error)) return false;
   bool ok = false;
   try {
-    ok = RunEvaluation(chosen, result, error);
+    ok = RunEvaluation(chosen, threads, result, error);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
   }

@@ -37,13 +37,15 @@ struct SetEvaluation {
   int enrolmentFailures = 0;  // fingers whose impressions 1-3 did not merge (their scores count as 0)
   std::vector<int> enrolledGenuine, enrolledImpostor;
   ErrorRates enrolment;
-  double extractionSeconds = 0;
-  double matchingSeconds = 0;
+  double extractionSeconds = 0;  // wall time
+  double matchingSeconds = 0;    // wall time
 };
 
-// `onlyFingers` > 0 keeps the first that many fingers. Returns false with
-// `error` set when an image cannot be read or the engine fails.
+// `onlyFingers` > 0 keeps the first that many fingers. Images are extracted
+// and pairs scored on `threads` threads (0: one per processor); the results do
+// not depend on it. Returns false with `error` set when an image cannot be
+// read or the engine fails.
 bool EvaluateSet(const std::vector<FingerImage>& images, EngineSettings settings, int onlyFingers,
-                 SetEvaluation& result, std::string& error);
+                 SetEvaluation& result, std::string& error, int threads = 0);
 
 }  // namespace kvr::apps

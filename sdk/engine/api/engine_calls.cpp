@@ -41,17 +41,22 @@ int FinalizeCall() {
 int ExtractCall(int width, int height, uint8_t* image, uint8_t* templ, unsigned long* templLen) {
   EngineContext* context = CurrentEngineContext();
   if (context == nullptr) return kEngineNotInitialised;
+  return ExtractWithSettings(*context, width, height, image, templ, templLen);
+}
+
+int ExtractWithSettings(const EngineContext& settings, int width, int height, uint8_t* image, uint8_t* templ,
+                        unsigned long* templLen) {
   if (templLen == nullptr || image == nullptr) return kEngineNullPointer;
-  if (width < context->minimumImageSide || height < context->minimumImageSide || width > context->maximumImageSide ||
-      height > context->maximumImageSide) {
+  if (width < settings.minimumImageSide || height < settings.minimumImageSide || width > settings.maximumImageSide ||
+      height > settings.maximumImageSide) {
     return kEngineImageSideOutOfRange;
   }
   std::unique_ptr<FeatureRecord> record(new (std::nothrow) FeatureRecord);
   if (!record) return kEngineOutOfMemory;
   int quality = 0;
-  int status = ExtractImage(*context, width, height, image, *record, &quality);
+  int status = ExtractImage(settings, width, height, image, *record, &quality);
   if (status != kEngineOk) return status;
-  return FinishExtraction(*context, quality, *record, templ, templLen);
+  return FinishExtraction(settings, quality, *record, templ, templLen);
 }
 
 int GeneralizeCall(const uint8_t* const* templs, uint8_t* merged, unsigned long* mergedLen, uint8_t mode) {

@@ -5,11 +5,17 @@
 
 #include <cstdint>
 
+#include "sdk/engine/api/engine_context.h"
+
 namespace kvr::engine {
 
 int InitializeCall();
 int FinalizeCall();
 int ExtractCall(int width, int height, uint8_t* image, uint8_t* templ, unsigned long* templLen);
+// ExtractCall's work with the given settings instead of the process-wide
+// context: touches no shared state, so tools may run several at once.
+int ExtractWithSettings(const EngineContext& settings, int width, int height, uint8_t* image, uint8_t* templ,
+                        unsigned long* templLen);
 int GeneralizeCall(const uint8_t* const* templs, uint8_t* merged, unsigned long* mergedLen, uint8_t mode);
 int VerifyCall(const uint8_t* reference, const uint8_t* candidate);
 int IdentifyStartCall(const uint8_t* reference);
