@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/minutiae/feature_extraction.h"
 
 namespace {

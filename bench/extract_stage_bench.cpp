@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/minutiae/branch_cleanup.h"
 #include "sdk/engine/minutiae/gap_bridging.h"
 #include "sdk/engine/minutiae/minutia_detection.h"

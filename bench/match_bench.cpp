@@ -11,7 +11,7 @@
 #include "apps/rezo_eval/set_evaluation.h"
 #include "apps/rezo_extract/image_files.h"
 #include "sdk/engine/api/engine_calls.h"
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/minutiae/extract_image.h"
 #include "sdk/engine/template/template_codec.h"
 

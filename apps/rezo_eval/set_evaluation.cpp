@@ -12,7 +12,7 @@
 
 #include "apps/rezo_extract/image_files.h"
 #include "sdk/engine/api/engine_calls.h"
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/api/engine_state.h"
 #include "sdk/engine/matching/verification.h"
 #include "sdk/engine/template/engine_results.h"

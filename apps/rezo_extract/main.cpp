@@ -11,9 +11,9 @@
 
 #include "apps/rezo_extract/image_files.h"
 #include "apps/rezo_extract/stage_pictures.h"
-#include "sdk/engine/api/engine_context.h"
-#include "sdk/engine/api/parameter_table.h"
-#include "sdk/engine/api/sensor_profiles.h"
+#include "sdk/engine/context/engine_context.h"
+#include "sdk/engine/context/parameter_table.h"
+#include "sdk/engine/context/sensor_profiles.h"
 #include "sdk/engine/minutiae/feature_extraction.h"
 #include "sdk/engine/template/template_codec.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/template/feature_record.h"
 
 namespace kvr::engine {

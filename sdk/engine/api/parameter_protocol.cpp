@@ -8,8 +8,8 @@
 #include "sdk/engine/api/engine_calls.h"
 #include "sdk/engine/api/engine_state.h"
 #include "sdk/engine/api/engine_texts.h"
-#include "sdk/engine/api/parameter_table.h"
-#include "sdk/engine/api/sensor_profiles.h"
+#include "sdk/engine/context/parameter_table.h"
+#include "sdk/engine/context/sensor_profiles.h"
 #include "sdk/engine/template/engine_results.h"
 
 namespace kvr::engine {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 
 namespace kvr::engine {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/matching/synthetic_records_for_test.h"
 #include "sdk/engine/template/engine_results.h"
 #include "sdk/engine/template/template_codec.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 
 namespace kvr::engine {
 namespace {

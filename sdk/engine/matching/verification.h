@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 
 namespace kvr::engine {
 

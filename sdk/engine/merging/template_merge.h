@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/matching/match_details.h"
 #include "sdk/engine/matching/match_settings.h"
 #include "sdk/engine/matching/match_workspace.h"

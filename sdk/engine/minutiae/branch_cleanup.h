@@ -3,7 +3,7 @@
 // neighbouring ridges that thinning leaves where ridges almost touch.
 #pragma once
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/preprocessing/grey_image.h"
 
 namespace kvr::engine {

@@ -2,7 +2,7 @@
 // scratch or a dry patch leaves in an otherwise continuous ridge.
 #pragma once
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/preprocessing/grey_image.h"
 
 namespace kvr::engine {

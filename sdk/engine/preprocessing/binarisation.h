@@ -4,7 +4,7 @@
 // byte.
 #pragma once
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/preprocessing/grey_image.h"
 
 namespace kvr::engine {

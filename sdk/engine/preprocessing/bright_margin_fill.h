@@ -3,7 +3,7 @@
 // do not see a false edge there.
 #pragma once
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/preprocessing/grey_image.h"
 
 namespace kvr::engine {

@@ -2,7 +2,7 @@
 // large image costs only its own area; results are placed back afterwards.
 #pragma once
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/preprocessing/grey_image.h"
 
 namespace kvr::engine {

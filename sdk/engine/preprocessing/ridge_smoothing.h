@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/preprocessing/grey_image.h"
 #include "sdk/engine/template/feature_record.h"
 

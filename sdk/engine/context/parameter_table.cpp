@@ -1,4 +1,4 @@
-#include "sdk/engine/api/parameter_table.h"
+#include "sdk/engine/context/parameter_table.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,9 +1,9 @@
-#include "sdk/engine/api/sensor_profiles.h"
+#include "sdk/engine/context/sensor_profiles.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "sdk/engine/api/parameter_table.h"
+#include "sdk/engine/context/parameter_table.h"
 
 namespace kvr::engine {
 

@@ -1,6 +1,6 @@
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 
-#include "sdk/engine/api/sensor_profiles.h"
+#include "sdk/engine/context/sensor_profiles.h"
 
 namespace kvr::engine {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "sdk/engine/api/engine_context.h"
+#include "sdk/engine/context/engine_context.h"
 
 namespace kvr::engine {
 
