@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sdk/engine/context/engine_context.h"
+#include "sdk/engine/template/angle_units.h"
 
 namespace kvr::engine {
 
@@ -43,9 +44,9 @@ MatchSettings MatchSettingsFrom(const EngineContext& context) {
 }
 
 AllowedRotations AllowedRotationsFor(int tolerance) {
-  const int t = std::clamp(tolerance, 0, 120);
+  const int t = std::clamp(tolerance, 0, kHalfCircleSteps);
   AllowedRotations flags{};
-  for (int r = 0; r < 240; ++r) flags[r] = (r <= t || r >= 240 - t) ? 1 : 0;
+  for (int r = 0; r < kFullCircleSteps; ++r) flags[r] = (r <= t || r >= kFullCircleSteps - t) ? 1 : 0;
   return flags;
 }
 

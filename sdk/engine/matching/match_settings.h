@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "sdk/engine/template/angle_units.h"
+
 namespace kvr::engine {
 
 struct EngineContext;
@@ -43,7 +45,7 @@ MatchSettings MatchSettingsFrom(const EngineContext& context);
 
 // The 240 flags of allowed rotations for a tolerance of t steps (clamped to
 // 0..120): 0..t and 240 - t..239.
-using AllowedRotations = std::array<uint8_t, 240>;
+using AllowedRotations = std::array<uint8_t, kFullCircleSteps>;
 AllowedRotations AllowedRotationsFor(int tolerance);
 
 }  // namespace kvr::engine

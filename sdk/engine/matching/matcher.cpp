@@ -6,6 +6,7 @@
 #include "sdk/engine/matching/correspondence_resolution.h"
 #include "sdk/engine/matching/record_transform.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
+#include "sdk/engine/template/angle_units.h"
 #include "sdk/engine/template/engine_results.h"
 #include "sdk/engine/template/template_codec.h"
 
@@ -289,7 +290,7 @@ int MatchRecords(const MatchSettings& settings, const FeatureRecord& reference, 
   // Turn the candidate onto the reference.
   const int rotation = ChooseRotation(settings, scratch.rotationHistogram, allowedRotations);
   for (MinutiaPair& pair : candidatePairs.entries) {
-    pair.lineDirection = static_cast<uint8_t>(WrapAngle(pair.lineDirection + rotation) % 120);
+    pair.lineDirection = static_cast<uint8_t>(WrapAngle(pair.lineDirection + rotation) % kHalfCircleSteps);
   }
   TurnRecord(candidate, rotation, candidatePairs.centreX, candidatePairs.centreY, settings.useOrientationFields);
 

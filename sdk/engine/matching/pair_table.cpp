@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sdk/engine/preprocessing/integer_geometry.h"
+#include "sdk/engine/template/angle_units.h"
 
 namespace kvr::engine {
 namespace {
@@ -21,7 +22,7 @@ MinutiaPair DescribePair(const FeatureRecord& record, int i, int j, int distance
   pair.distance = distance;
   pair.first = static_cast<uint16_t>(i);
   pair.second = static_cast<uint16_t>(j);
-  pair.lineDirection = static_cast<uint8_t>(forward % 120);
+  pair.lineDirection = static_cast<uint8_t>(forward % kHalfCircleSteps);
   pair.firstAngle = static_cast<uint8_t>(((forward - first.direction) % kAngleSteps + kAngleSteps) % kAngleSteps);
   pair.secondAngle = static_cast<uint8_t>(((backward - second.direction) % kAngleSteps + kAngleSteps) % kAngleSteps);
   return pair;

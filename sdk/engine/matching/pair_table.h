@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "sdk/engine/matching/match_settings.h"
+#include "sdk/engine/template/angle_units.h"
 #include "sdk/engine/template/feature_record.h"
 
 namespace kvr::engine {
 
-constexpr int kAngleSteps = 240;
+constexpr int kAngleSteps = kFullCircleSteps;  // bins of pair directions
 
 struct MinutiaPair {
   int32_t distance = 0;

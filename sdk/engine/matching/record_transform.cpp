@@ -6,18 +6,18 @@
 #include <cstdlib>
 
 #include "sdk/engine/preprocessing/integer_geometry.h"
+#include "sdk/engine/template/angle_units.h"
 
 namespace kvr::engine {
 namespace {
 
-constexpr int kSteps = 240;
-constexpr int kBlockSide = 16;
+constexpr int kSteps = kFullCircleSteps;
 
 struct TrigTables {
   std::array<int, kSteps> cosine{};
   std::array<int, kSteps> sine{};
   TrigTables() {
-    const double stepRadians = 1.5 * 3.14159265358979323846 / 180.0;
+    const double stepRadians = kDegreesPerStep * 3.14159265358979323846 / 180.0;
     for (int k = 0; k < kSteps; ++k) {
       cosine[k] = static_cast<int>(std::lround(10000.0 * std::cos(k * stepRadians)));
       sine[k] = static_cast<int>(std::lround(10000.0 * std::sin(k * stepRadians)));
@@ -74,7 +74,7 @@ void TurnField(OrientationField& field, int rotation, int centreX, int centreY) 
       if (value == kNoValue || value == kCellWithoutDirection) {
         field.at(column, row) = value;
       } else {
-        field.at(column, row) = static_cast<uint8_t>(((value + rotation) % kSteps) % 120);
+        field.at(column, row) = static_cast<uint8_t>(((value + rotation) % kSteps) % kHalfCircleSteps);
       }
     }
   }
@@ -159,7 +159,7 @@ FieldSimilarity OrientationFieldSimilarity(const OrientationField& a, const Orie
       const int va = a.at(column, row);
       const int vb = b.at(column, row);
       // Only real directions can be compared.
-      if (va >= 120 || vb >= 120) continue;
+      if (va >= kHalfCircleSteps || vb >= kHalfCircleSteps) continue;
       int difference = FoldedHalfCircleDifference(va, vb);
       if (difference < 5) difference = 0;
       if (difference > 50) difference = 60;

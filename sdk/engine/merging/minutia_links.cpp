@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sdk/engine/template/angle_units.h"
+
 namespace kvr::engine {
 namespace {
 
@@ -71,15 +73,16 @@ Minutia MeanOfMinutiae(const std::vector<Minutia>& minutiae) {
   mean.deviation = static_cast<uint8_t>(sumDeviation / count);
   mean.density = static_cast<uint8_t>(sumDensity / count);
   mean.kind = bifurcations > endings ? kBifurcation : (endings > 0 ? kRidgeEnding : kKindUnknown);
-  if (highest - lowest < 120) {
+  if (highest - lowest < kHalfCircleSteps) {
     int sum = 0;
     for (const Minutia& m : minutiae) sum += m.direction;
     mean.direction = static_cast<uint8_t>(sum / count);
   } else {
     // Directions on both sides of 0: average them as -120..119.
     int sum = 0;
-    for (const Minutia& m : minutiae) sum += m.direction >= 120 ? m.direction - 240 : m.direction;
-    mean.direction = static_cast<uint8_t>(((sum / count) % 240 + 240) % 240);
+    for (const Minutia& m : minutiae)
+      sum += m.direction >= kHalfCircleSteps ? m.direction - kFullCircleSteps : m.direction;
+    mean.direction = static_cast<uint8_t>(((sum / count) % kFullCircleSteps + kFullCircleSteps) % kFullCircleSteps);
   }
   return mean;
 }

@@ -5,6 +5,7 @@
 #include "sdk/engine/minutiae/skeleton_tracing.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
 #include "sdk/engine/preprocessing/line_drawing.h"
+#include "sdk/engine/template/angle_units.h"
 
 namespace kvr::engine {
 namespace {
@@ -54,7 +55,9 @@ void BridgeRidgeGaps(GreyImage& skeleton, const GreyImage& directions, const Eng
           if (FoldedFullCircleDifference(gapDirection, ownDirection) < minimumAngle) continue;
           const int otherDirection = DirectionIntoRidge(skeleton, second, settings);
           if (otherDirection < 0) continue;
-          if (FoldedFullCircleDifference(otherDirection, (gapDirection + 120) % 240) < minimumAngle) continue;
+          if (FoldedFullCircleDifference(otherDirection, (gapDirection + kHalfCircleSteps) % kFullCircleSteps) <
+              minimumAngle)
+            continue;
           StepAlongLine(x, y, sx, sy, LongerDelta(x, y, sx, sy), [&](int px, int py) { skeleton.at(px, py) = kRidge; });
           bridged = true;
         }

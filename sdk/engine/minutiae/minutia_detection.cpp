@@ -5,6 +5,7 @@
 
 #include "sdk/engine/minutiae/skeleton_tracing.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
+#include "sdk/engine/template/angle_units.h"
 
 namespace kvr::engine {
 namespace {
@@ -34,12 +35,12 @@ int ForkDirection(GreyImage& skeleton, PixelPosition fork, const EngineContext& 
 
 uint8_t DeviationAround(const GreyImage& directions, int x, int y, int radius) {
   const int own = directions.at(x, y) & kDirectionBits;
-  if (own >= 120) return 0;
+  if (own >= kHalfCircleSteps) return 0;
   int64_t sum = 0, counted = 0;
   for (int ny = std::max(0, y - radius); ny <= std::min(directions.height - 1, y + radius); ++ny)
     for (int nx = std::max(0, x - radius); nx <= std::min(directions.width - 1, x + radius); ++nx) {
       int value = directions.at(nx, ny) & kDirectionBits;
-      if (value >= 120) continue;
+      if (value >= kHalfCircleSteps) continue;
       sum += FoldedHalfCircleDifference(own, value);
       ++counted;
     }
@@ -63,8 +64,8 @@ int BifurcationDirection(const int branchDirections[3]) {
   if (closestDifference == 0 || largestDifference < 60) return kNoValue;
   const int a = branchDirections[pairs[closest][0]];
   const int b = branchDirections[pairs[closest][1]];
-  if (std::abs(a - b) <= 120) return (a + b) / 2;
-  return (std::max(a, b) + (240 - std::abs(a - b)) / 2) % 240;
+  if (std::abs(a - b) <= kHalfCircleSteps) return (a + b) / 2;
+  return (std::max(a, b) + (kFullCircleSteps - std::abs(a - b)) / 2) % kFullCircleSteps;
 }
 
 std::vector<Minutia> DetectMinutiae(GreyImage& skeleton, const GreyImage& directions, const GreyImage& density,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "sdk/engine/preprocessing/integer_geometry.h"
+#include "sdk/engine/template/angle_units.h"
 
 namespace kvr::engine {
 
@@ -33,8 +34,8 @@ void RemoveFacingPairs(std::vector<Minutia>& minutiae, const EngineContext& sett
       bool bothForks = a.kind == kBifurcation && b.kind == kBifurcation;
       if (!(distance < settings.closePairDistance || (bothForks && distance < settings.bifurcationPairDistance)))
         continue;
-      int turn = ((a.direction - b.direction) % 240 + 240) % 240;
-      if (std::abs(turn - 120) < settings.oppositeDirectionTolerance) {
+      int turn = ((a.direction - b.direction) % kFullCircleSteps + kFullCircleSteps) % kFullCircleSteps;
+      if (std::abs(turn - kHalfCircleSteps) < settings.oppositeDirectionTolerance) {
         a.direction = kNoValue;
         b.direction = kNoValue;
       }

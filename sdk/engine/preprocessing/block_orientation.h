@@ -7,10 +7,10 @@
 
 #include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/preprocessing/grey_image.h"
+#include "sdk/engine/template/angle_units.h"
 
 namespace kvr::engine {
 
-constexpr int kBlockSide = 16;
 constexpr uint8_t kBlockWithoutDirection = 255;
 
 struct BlockField {

@@ -19,7 +19,7 @@ using CoverageGrid = std::array<std::array<int, 2 * kReach + 1>, 2 * kReach + 1>
 // pixel fully inside the bar counts 10201 and neighbours never share a point.
 CoverageGrid MeasureCoverage(int direction) {
   CoverageGrid grid{};
-  const double angle = direction * 1.5 * kPi / 180.0;
+  const double angle = direction * kDegreesPerStep * kPi / 180.0;
   const double cosine = std::cos(angle);
   const double sine = std::sin(angle);
   for (int row = -kReach; row <= kReach; ++row) {
@@ -74,23 +74,23 @@ DirectionalKernel KernelFromCoverage(const CoverageGrid& grid) {
   return kernel;
 }
 
-std::array<DirectionalKernel, 120> BuildKernels() {
+std::array<DirectionalKernel, kHalfCircleSteps> BuildKernels() {
   // Measure 0..30 and derive the rest by symmetry so mirrored directions get
   // exactly mirrored weights: 60 - v is the transpose of v, 120 - v its
   // left-right mirror.
-  std::array<CoverageGrid, 120> grids{};
+  std::array<CoverageGrid, kHalfCircleSteps> grids{};
   for (int v = 0; v <= 30; ++v) grids[v] = MeasureCoverage(v);
   for (int v = 31; v <= 60; ++v) {
     for (int row = 0; row <= 2 * kReach; ++row)
       for (int column = 0; column <= 2 * kReach; ++column) grids[v][row][column] = grids[60 - v][column][row];
   }
-  for (int v = 61; v < 120; ++v) {
+  for (int v = 61; v < kHalfCircleSteps; ++v) {
     for (int row = 0; row <= 2 * kReach; ++row)
       for (int column = 0; column <= 2 * kReach; ++column)
-        grids[v][row][column] = grids[120 - v][row][2 * kReach - column];
+        grids[v][row][column] = grids[kHalfCircleSteps - v][row][2 * kReach - column];
   }
-  std::array<DirectionalKernel, 120> kernels{};
-  for (int v = 0; v < 120; ++v) kernels[v] = KernelFromCoverage(grids[v]);
+  std::array<DirectionalKernel, kHalfCircleSteps> kernels{};
+  for (int v = 0; v < kHalfCircleSteps; ++v) kernels[v] = KernelFromCoverage(grids[v]);
   return kernels;
 }
 
@@ -109,12 +109,12 @@ uint8_t Mean3x3At(const GreyImage& image, int x, int y) {
 }  // namespace
 
 const DirectionalKernel& KernelForDirection(int direction) {
-  static const std::array<DirectionalKernel, 120> kernels = BuildKernels();
+  static const std::array<DirectionalKernel, kHalfCircleSteps> kernels = BuildKernels();
   return kernels[direction];
 }
 
 uint8_t DirectionalMean(const GreyImage& image, int x, int y, int direction) {
-  if (direction < 0 || direction >= 120) return Mean3x3At(image, x, y);
+  if (direction < 0 || direction >= kHalfCircleSteps) return Mean3x3At(image, x, y);
   const DirectionalKernel& kernel = KernelForDirection(direction);
   int64_t sum = static_cast<int64_t>(kernel.centreWeight) * image.at(x, y);
   const bool interior = x >= kReach && y >= kReach && x + kReach < image.width && y + kReach < image.height;
@@ -141,7 +141,7 @@ uint8_t DirectionalMean(const GreyImage& image, int x, int y, int direction) {
 }
 
 DirectionalSmoother::DirectionalSmoother(int width, int height) : width_(width), height_(height) {
-  for (int v = 0; v < 120; ++v) {
+  for (int v = 0; v < kHalfCircleSteps; ++v) {
     const DirectionalKernel& kernel = KernelForDirection(v);
     CompiledKernel& compiled = kernels_[v];
     compiled.centreWeight = kernel.centreWeight;

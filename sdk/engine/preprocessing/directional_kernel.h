@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sdk/engine/preprocessing/grey_image.h"
+#include "sdk/engine/template/angle_units.h"
 
 namespace kvr::engine {
 
@@ -41,7 +42,7 @@ class DirectionalSmoother {
   DirectionalSmoother(int width, int height);
 
   uint8_t MeanAt(const GreyImage& image, int x, int y, int direction) const {
-    if (direction >= 120 || x < kKernelReach || y < kKernelReach || x + kKernelReach >= width_ ||
+    if (direction >= kHalfCircleSteps || x < kKernelReach || y < kKernelReach || x + kKernelReach >= width_ ||
         y + kKernelReach >= height_)
       return DirectionalMean(image, x, y, direction);
     const uint8_t* centre = &image.pixels[static_cast<size_t>(y) * width_ + x];
@@ -62,7 +63,7 @@ class DirectionalSmoother {
   };
   int width_;
   int height_;
-  std::array<CompiledKernel, 120> kernels_;
+  std::array<CompiledKernel, kHalfCircleSteps> kernels_;
 };
 
 // Every pixel replaced by its directional mean along the direction bits of

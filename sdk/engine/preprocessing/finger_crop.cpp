@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "sdk/engine/template/angle_units.h"
+
 namespace kvr::engine {
 namespace {
 
-constexpr int kAlignment = 16;
+constexpr int kAlignment = kBlockSide;  // crops keep whole field blocks
 
 // First offset and extent along one axis from the darkness of its lines.
 void CropAxis(const std::vector<int64_t>& darkness, int threshold, int minimumSide, int* start, int* extent) {

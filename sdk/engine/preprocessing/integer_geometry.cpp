@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "sdk/engine/template/angle_units.h"
+
 namespace kvr::engine {
 namespace {
 
@@ -29,12 +31,12 @@ constexpr std::array<uint8_t, 31> kDensityFactors = {100, 100, 100, 99, 99, 99, 
 }  // namespace
 
 const AngleTable& OrientationAngleTable() {
-  static const AngleTable table = BuildAngleTable(3.0);
+  static const AngleTable table = BuildAngleTable(2 * kDegreesPerStep);
   return table;
 }
 
 const AngleTable& PointAngleTable() {
-  static const AngleTable table = BuildAngleTable(1.5);
+  static const AngleTable table = BuildAngleTable(kDegreesPerStep);
   return table;
 }
 
@@ -46,8 +48,8 @@ int DirectionBetween(int ax, int ay, int bx, int by) {
   int64_t magnitudeY = std::abs(dy);
   ScaleIntoAngleTable(magnitudeX, magnitudeY);
   int h = magnitudeX == 0 ? 60 : PointAngleTable()[magnitudeY][magnitudeX];
-  if (dx > 0) return dy >= 0 ? h : (240 - h) % 240;
-  return dy > 0 ? 120 - h : 120 + h;
+  if (dx > 0) return dy >= 0 ? h : (kFullCircleSteps - h) % kFullCircleSteps;
+  return dy > 0 ? kHalfCircleSteps - h : kHalfCircleSteps + h;
 }
 
 namespace {
@@ -76,17 +78,17 @@ int OddDistance3(int a, int b, int c) {
 }
 
 int FoldedHalfCircleDifference(int a, int b) {
-  int difference = std::abs(a - b) % 120;
-  return difference > 60 ? 120 - difference : difference;
+  int difference = std::abs(a - b) % kHalfCircleSteps;
+  return difference > kHalfCircleSteps / 2 ? kHalfCircleSteps - difference : difference;
 }
 
 int FoldedFullCircleDifference(int a, int b) {
-  int difference = std::abs(a - b) % 240;
-  return difference > 120 ? 240 - difference : difference;
+  int difference = std::abs(a - b) % kFullCircleSteps;
+  return difference > kHalfCircleSteps ? kFullCircleSteps - difference : difference;
 }
 
 int DensityDirectionFactor(int direction) {
-  if (direction < 0 || direction >= 120) return 100;
+  if (direction < 0 || direction >= kHalfCircleSteps) return 100;
   int phase = direction % 60;
   return kDensityFactors[phase <= 30 ? phase : 60 - phase];
 }

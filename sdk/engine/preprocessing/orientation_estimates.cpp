@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "sdk/engine/preprocessing/integer_geometry.h"
+#include "sdk/engine/template/angle_units.h"
 
 namespace kvr::engine {
 
@@ -36,12 +37,12 @@ inline int DirectionFromRounded(int64_t xx, int64_t yy, int64_t xy, const AngleT
   int a = OrientationArcTangent(w, u, table);
   int gradient;
   if (xx > yy) {
-    gradient = xy >= 0 ? a : 120 - a;
+    gradient = xy >= 0 ? a : kHalfCircleSteps - a;
   } else {
     gradient = xy > 0 ? 60 - a : 60 + a;
   }
-  if (gradient == 120) gradient = 0;
-  return (gradient + 60) % 120;
+  if (gradient == kHalfCircleSteps) gradient = 0;
+  return (gradient + kHalfCircleSteps / 2) % kHalfCircleSteps;
 }
 
 inline int CoherenceFromScaled(int64_t x0, int64_t y0, int64_t z0, int minimumStrength) {
@@ -129,7 +130,8 @@ FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c
   int64_t denominator = beyondUpper + upper + lower + belowLower - 4 * m;
   if (denominator == 0) return estimate;
   int64_t offset = TruncatedQuotient(15 * (3 * (beyondUpper - belowLower) - lower + upper), denominator);
-  estimate.direction = static_cast<int>(((chosen->angle + offset) % 120 + 120) % 120);
+  estimate.direction =
+      static_cast<int>(((chosen->angle + offset) % kHalfCircleSteps + kHalfCircleSteps) % kHalfCircleSteps);
 
   int64_t low, high;
   if (upper < lower) {

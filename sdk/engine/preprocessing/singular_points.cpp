@@ -6,13 +6,14 @@
 
 #include "sdk/engine/preprocessing/integer_geometry.h"
 #include "sdk/engine/preprocessing/line_drawing.h"
+#include "sdk/engine/template/angle_units.h"
 
 namespace kvr::engine {
 namespace {
 
 int CircularDistance240(int a, int b) {
-  int difference = std::abs(a - b) % 240;
-  return difference > 120 ? 240 - difference : difference;
+  int difference = std::abs(a - b) % kFullCircleSteps;
+  return difference > kHalfCircleSteps ? kFullCircleSteps - difference : difference;
 }
 
 // Rings walked clockwise on screen from the upper-left cell, as (dx, dy).
@@ -24,7 +25,7 @@ template <size_t N>
 bool ReadRing(const BlockField& field, int bx, int by, const int (&ring)[N][2], int* values) {
   for (size_t i = 0; i < N; ++i) {
     int value = field.at(bx + ring[i][0], by + ring[i][1]);
-    if (value >= 120) return false;
+    if (value >= kHalfCircleSteps) return false;
     values[i] = value;
   }
   return true;
@@ -37,13 +38,13 @@ int DirectionAt(const GreyImage& directions, int x, int y) { return directions.a
 // How much the directions around (x, y) disagree with its own.
 int DisagreementScore(const GreyImage& directions, int x, int y, int radius) {
   int centre = DirectionAt(directions, x, y);
-  if (centre >= 120) return -1;
+  if (centre >= kHalfCircleSteps) return -1;
   int score = 0;
   for (int ny = y - radius; ny <= y + radius; ++ny)
     for (int nx = x - radius; nx <= x + radius; ++nx) {
       if (!directions.contains(nx, ny)) continue;
       int value = DirectionAt(directions, nx, ny);
-      if (value < 120) score += FoldedHalfCircleDifference(value, centre);
+      if (value < kHalfCircleSteps) score += FoldedHalfCircleDifference(value, centre);
     }
   return score;
 }
@@ -56,20 +57,20 @@ int SingularDirection(const GreyImage& directions, int cx, int cy, int radius) {
   int bestDirection = 0;
   bool haveBest = false;
   int lastX = cx - 1, lastY = cy - 1;
-  for (int step = 0; step < 240; ++step) {
-    double angle = step * 1.5 * kPi / 180.0;
+  for (int step = 0; step < kFullCircleSteps; ++step) {
+    double angle = step * kDegreesPerStep * kPi / 180.0;
     int px = cx + static_cast<int>(std::lround(radius * std::cos(angle)));
     int py = cy + static_cast<int>(std::lround(radius * std::sin(angle)));
     if (px == lastX && py == lastY) continue;
     lastX = px;
     lastY = py;
     int lineDirection = DirectionBetween(cx, cy, px, py);
-    int lineReading = lineDirection % 120;
+    int lineReading = lineDirection % kHalfCircleSteps;
     int sum = 0, count = 0;
     StepAlongLine(cx, cy, px, py, LongerDelta(cx, cy, px, py) + 1, [&](int x, int y) {
       if (!directions.contains(x, y)) return;
       int value = DirectionAt(directions, x, y);
-      if (value >= 120) return;
+      if (value >= kHalfCircleSteps) return;
       sum += FoldedHalfCircleDifference(value, lineReading);
       ++count;
     });
@@ -95,18 +96,18 @@ int PoincareIndex(const int* ringDirections, int count) {
   int total = 0;
   for (int i = 0; i < count; ++i) {
     int plain = ringDirections[i];
-    int turned = plain + 120;
+    int turned = plain + kHalfCircleSteps;
     int plainDistance = CircularDistance240(plain, previous);
     int turnedDistance = CircularDistance240(turned, previous);
     if (plainDistance == turnedDistance) return 0;
     int reading = plainDistance < turnedDistance ? plain : turned;
     int step = reading - previous;
-    if (step > 120) step -= 240;
-    if (step < -120) step += 240;
+    if (step > kHalfCircleSteps) step -= kFullCircleSteps;
+    if (step < -kHalfCircleSteps) step += kFullCircleSteps;
     total += step;
     previous = reading;
   }
-  return total / 120;
+  return total / kHalfCircleSteps;
 }
 
 std::vector<SingularCandidate> FindSingularCandidates(const BlockField& field) {
