@@ -3,10 +3,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "capture/token_issue.h"
 #include "cipher/cipher_state.h"
 #include "discovery/device_table.h"
 #include "platform/ports/handle.h"
@@ -59,7 +61,29 @@ struct CaptureSettings {
   uint8_t speedClass = 0;
   int fingerThreshold = 240;
   int centringTolerance = 15;
-  int status = 0;
+  int status = 0;  // of the last capture: 0, 3 / 4 (off-centre high / low side), 5 (no template)
+  uint8_t motionMinimum = 8;
+  uint8_t mergeMode = 22;
+  bool diagnosticMode = false;
+  int framesPerSecond = 0;  // of the last sweep
+};
+
+// Set by the caller's other thread while a capture runs, read by the capture
+// loop: an atomic byte, so the hand-over is race-free without a lock.
+class AbortFlag {
+ public:
+  AbortFlag() = default;
+  AbortFlag(const AbortFlag& other) : value_(other.value_.load()) {}
+  AbortFlag& operator=(const AbortFlag& other) {
+    value_.store(other.value_.load());
+    return *this;
+  }
+  void Set() { value_.store(1); }
+  void Clear() { value_.store(0); }
+  bool IsSet() const { return value_.load() != 0; }
+
+ private:
+  std::atomic<uint8_t> value_{0};
 };
 
 struct RidgeonState {
@@ -70,10 +94,12 @@ struct RidgeonState {
   // target on ASPI (which has no handle).
   bool sessionOpen = false;
   int32_t busy = 0;
-  uint8_t abortRequested = 0;
+  AbortFlag abort;
   uint8_t fullSpeed = 2;  // 1 once the user-mode path finds a full-speed link
   CaptureSettings capture;
   CipherState cipher;
+  uint8_t encipherTemplates = 1;
+  LoginProtection login;
   char deviceLetter = 0;
   std::string cdromLabel = "DOvoru";
   uint8_t actionAfterLogout = 0;

@@ -5,7 +5,6 @@
 #include "sensor_calibration.h"
 
 namespace kvr::device {
-namespace {
 
 FrameGeometry GeometryOf(const DeviceLink& link) {
   FrameGeometry geometry;
@@ -17,8 +16,6 @@ FrameGeometry GeometryOf(const DeviceLink& link) {
                                                : PixelPacking::EightBit;
   return geometry;
 }
-
-}  // namespace
 
 std::optional<std::vector<uint8_t>> CaptureDecodedFrame(DeviceLink& link, const CaptureRegisters& registers) {
   const FrameGeometry geometry = GeometryOf(link);

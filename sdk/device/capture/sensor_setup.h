@@ -5,10 +5,14 @@
 #include <optional>
 #include <vector>
 
+#include "sdk/device/capture/frame_decoding.h"
 #include "sdk/device/commands/vendor_commands.h"
 #include "sdk/device/ridgeon_state.h"
 
 namespace kvr::device {
+
+// The frame shape of the link's sensor, as decoding needs it.
+FrameGeometry GeometryOf(const DeviceLink& link);
 
 // Captures one frame with `registers` through the link and decodes it with
 // the link's current frame shape; nothing when a command failed.

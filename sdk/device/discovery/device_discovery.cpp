@@ -393,11 +393,8 @@ int OpenSensor(RidgeonState& state) {
       EndCapture();
       return !link.scsiPath && state.fullSpeed == 1 ? 2 : 1;
     }
-    case kOpenCapture:
-      // Capture sessions (register load and engine start) come with the capture exports.
-      CurrentPlatform().system.DebugOutput("KVRRX720OpenSensor: capture sessions are not built yet");
-      CloseSession();
-      return -3;
+    // A capture session stays open: the capture exports load the registers
+    // and start the engine themselves.
     default:
       return 1;
   }

@@ -113,6 +113,24 @@ KVR_API(int) KVRRX720SetMode(int code, int32_t* parameter, uint8_t* bytes) {
         return SelectDevice(parameter, bytes, true);
       case 500:
         return SelectDevice(parameter, bytes, false);
+      case 2:
+        if (parameter) Ridgeon().capture.mergeMode = static_cast<uint8_t>(*parameter);
+        return 1;
+      case 6:
+        if (parameter) Ridgeon().capture.motionMinimum = static_cast<uint8_t>(*parameter);
+        return 1;
+      case 897:
+        if (parameter) *parameter = Ridgeon().capture.status;
+        return 1;
+      case 898:
+        Ridgeon().capture.diagnosticMode = true;
+        return 1;
+      case 899:
+        if (parameter) *parameter = Ridgeon().capture.framesPerSecond;
+        return 1;
+      case 998:
+        if (parameter) Ridgeon().link.cropOffset = static_cast<uint8_t>(*parameter);
+        return 1;
       default:
         CurrentPlatform().system.DebugOutput("KVRRX720SetMode: code " + std::to_string(code) +
                                              " is not available in this build");

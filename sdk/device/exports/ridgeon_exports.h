@@ -19,3 +19,12 @@ KVR_API(int) KVRGetDrive(uint8_t* out);
 KVR_API(int) KVRRX720Exist();
 KVR_API(int) KVRGetInquiry(uint8_t* out);
 KVR_API(int) KVRRX720SetMode(int code, int32_t* parameter, uint8_t* bytes);
+
+// Capture, templates and identification.
+KVR_API(int) KVRRX720Extract(uint8_t* preview, uint8_t* tokenBlock, uint8_t* templ, unsigned long* templLen,
+                             uint32_t timeoutMs);
+KVR_API(int) KVRRX720GenFeature(uint8_t** templs, uint8_t* merged, unsigned long* mergedLen);
+KVR_API(int) KVRRX720Identify1(uint8_t* reference);
+KVR_API(int) KVRRX720Identify2(uint8_t* candidate);
+KVR_API(int) KVRRX720Identify3();
+KVR_API(void) KVRRX720AbortExtract();
