@@ -23,6 +23,7 @@ constexpr int kNormalMinimumFrames721 = 200;
 // fit the caller's 496 bytes.
 constexpr size_t kEngineTemplateRoom = 22529;
 constexpr int kRotatedPattern = 11;
+constexpr size_t kUserModeRequestLimit = 4096;
 
 // Twice the integer mean of the frame's second half, counted over the whole
 // frame's size: below the finger threshold a finger covers the strip.
@@ -61,9 +62,18 @@ std::optional<std::vector<uint8_t>> LinkCaptureDevice::Capture(const CaptureRegi
 
 bool LinkCaptureDevice::ReadFrames(int frames, std::vector<uint8_t>& store) {
   const FrameGeometry geometry = GeometryOf(state_.link);
-  const size_t rawLength = geometry.RawFrameBytes() * size_t(frames);
-  std::vector<uint8_t> raw(rawLength);
-  if (!kvr::device::ReadFrameBuffer(state_.link, uint8_t(rawLength / 512), raw.data())) return false;
+  const size_t frameBytes = geometry.RawFrameBytes();
+  // A hub request carries at most 4096 bytes: on the user-mode path four
+  // model-721 frames (6144 bytes) come in two requests of whole frames.
+  const int perRequest =
+      state_.link.scsiPath ? frames : std::max(1, int(kUserModeRequestLimit / frameBytes));
+  std::vector<uint8_t> raw(frameBytes * size_t(frames));
+  for (int done = 0; done < frames; done += perRequest) {
+    const int now = std::min(perRequest, frames - done);
+    const size_t bytes = frameBytes * size_t(now);
+    if (!kvr::device::ReadFrameBuffer(state_.link, uint8_t(bytes / 512), raw.data() + frameBytes * size_t(done)))
+      return false;
+  }
   const auto decoded = DecodeFrames(raw.data(), raw.size(), size_t(frames), geometry);
   store.insert(store.end(), decoded.begin(), decoded.end());
   return true;
