@@ -1,7 +1,5 @@
 // A virtual PC with emulated fingerprint disks for the tests of Ridgeon's
-// exports. Their media carry just what discovery reads (size marker, identity
-// record, partition tables, FAT32 boot sectors, the CD-ROM's volume
-// descriptor), written here so that the tests also run on Windows.
+// exports.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +13,7 @@
 #include <string>
 
 #include "emulator/emulated_device.h"
-#include "platform/sim/testing/fake_device.h"
+#include "testing/fingerprint_disk.h"
 #include "platform/sim/virtual_pc.h"
 #include "sdk/device/library_lifecycle.h"
 #include "sdk/device/ridgeon_state.h"
@@ -25,54 +23,13 @@ namespace kvr::device::testing {
 
 namespace fs = std::filesystem;
 
-class MachineDeviceClock : public emulator::DeviceClock {
- public:
-  explicit MachineDeviceClock(platform::sim::SimClock& clock) : clock_(clock) {}
-  uint64_t NowMicroseconds() override { return clock_.NowMilliseconds() * 1000; }
-  void WaitUntilMicroseconds(uint64_t when) override {
-    const uint64_t now = NowMicroseconds();
-    if (when > now) clock_.SleepFor((when - now + 999) / 1000);
-  }
-
- private:
-  platform::sim::SimClock& clock_;
-};
+using kvr::testing::kCapacity;
+using kvr::testing::MachineDeviceClock;
 using platform::sim::UserKind;
 using platform::sim::WindowsRelease;
-constexpr uint32_t kDiskSectors = 81920;
-constexpr uint32_t kPublicStart = 307200;
-constexpr uint64_t kCapacity = kPublicStart + 2 * kDiskSectors;
 
-void Put32(std::vector<uint8_t>& at, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// A disk with one FAT32 partition from sector 63.
-void WriteFatDisk(emulator::SparseMedium& medium, uint32_t start, uint32_t serial, const std::string& label) {
-  namespace fake = platform::sim::testing;
-  const auto table = fake::BootRecord({{0x0C, 63, kDiskSectors - 63}});
-  const auto boot = fake::Fat32BootSector(serial, label, kDiskSectors - 63);
-  ASSERT_TRUE(medium.Write(start, 1, table.data()));
-  ASSERT_TRUE(medium.Write(start + 63, 1, boot.data()));
-}
-
-void WriteDeviceMedium(emulator::EmulatedDevice& device, int number, const std::string& cdLabel = "DOvoru") {
-  auto& medium = device.Medium();
-  std::vector<uint8_t> marker(512, 0);
-  std::memcpy(&marker[504], "JM36", 4);
-  for (int i = 0; i < 4; ++i) marker[508 + i] = static_cast<uint8_t>(kDiskSectors >> (24 - 8 * i));
-  ASSERT_TRUE(medium.Write(102399, 1, marker.data()));
-  std::vector<uint8_t> identity(512, 0);
-  const std::string id = "2026121512" + std::to_string(100000 + number);
-  std::memcpy(identity.data(), id.data(), 16);
-  identity[48] = static_cast<uint8_t>(device.Settings().bridgeKind);
-  Put32(identity, 252, kPublicStart + kDiskSectors);
-  ASSERT_TRUE(medium.Write(102144, 1, identity.data()));
-  ASSERT_TRUE(medium.Write(102160, 1, identity.data()));
-  WriteFatDisk(medium, kPublicStart, 0x1000 + number, "Public");
-  WriteFatDisk(medium, kPublicStart + kDiskSectors, 0x2000 + number, "Security");
-  const auto cd = platform::sim::testing::IsoMedium(cdLabel, 51200);
-  for (const auto& [block, bytes] : cd.blocks) ASSERT_TRUE(medium.Write(102400 + block * 4, 4, bytes.data()));
+inline void WriteDeviceMedium(emulator::EmulatedDevice& device, int number, const std::string& cdLabel = "DOvoru") {
+  ASSERT_TRUE(kvr::testing::WriteFingerprintDiskMedium(device, number, cdLabel));
 }
 
 class RidgeonOnVirtualPc : public ::testing::Test {
