@@ -1,6 +1,7 @@
 #!/bin/bash
 # Runs every test: installs what is missing, builds linux, linux-sanitize,
-# win64 and win32, runs the linux tests (plain and under the sanitizers), the
+# win64 and win32 (and the threaded tests under ThreadSanitizer), runs the
+# linux tests (plain and under the sanitizers), the
 # win64 tests under Wine, and the export-table check of the win32 and win64
 # DLLs. Ends with "N passed, N failed" and exits non-zero on any failure.
 set -u
@@ -61,8 +62,20 @@ for preset in linux linux-sanitize win64 win32; do
   fi
 done
 
+# ThreadSanitizer: only the tests that run threads (their names hold "Thread").
+echo "== build linux-tsan (threaded tests)"
+if cmake --preset linux-tsan >build-linux-tsan.log 2>&1 &&
+  cmake --build --preset linux-tsan --target ridgeon_capture_pc_test -j"$jobs" >>build-linux-tsan.log 2>&1; then
+  rm -f build-linux-tsan.log
+  built_linux_tsan=1
+else
+  tail -40 build-linux-tsan.log
+  note_failure "build linux-tsan (whole log: build-linux-tsan.log)" 1
+fi
+
 [ "${built_linux:-0}" = 1 ] && run_ctest linux
 [ "${built_linux_sanitize:-0}" = 1 ] && run_ctest linux-sanitize
+[ "${built_linux_tsan:-0}" = 1 ] && run_ctest linux-tsan
 [ "${built_win64:-0}" = 1 ] && run_ctest win64
 
 # The win64 gallery on real windows under Wine and Xvfb, photographed with xwd.
