@@ -44,10 +44,6 @@ class SystemPort {
   virtual bool WaitFor(const std::function<bool()>& ready, uint32_t timeoutMilliseconds,
                        uint32_t pollMilliseconds = 10);
   virtual SystemTime LocalTime() = 0;
-  // Handles the calling thread's pending window messages, so that a caller's
-  // dialog stays responsive while a long call polls a device. Machines
-  // without windows have nothing to do.
-  virtual void ProcessPendingMessages() {}
   virtual SystemTime UtcTime() = 0;
 
   // GetSystemDirectory, e.g. "C:\WINDOWS\system32"; its first letter is the system drive.

@@ -22,7 +22,6 @@ class Win32System final : public SystemPort {
   uint32_t TickCount() override;
   void Sleep(uint32_t milliseconds) override;
   SystemTime LocalTime() override;
-  void ProcessPendingMessages() override;
   SystemTime UtcTime() override;
   std::string SystemDirectory() override;
   uint16_t DefaultLanguageId() override;

@@ -68,14 +68,6 @@ std::string Win32System::WideToAnsi(const std::u16string& text) {
   return ansi;
 }
 
-void Win32System::ProcessPendingMessages() {
-  MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-}
-
 void Win32System::DebugOutput(const std::string& text) { OutputDebugStringA(text.c_str()); }
 
 std::string Win32System::DesktopFolder() {

@@ -6,6 +6,7 @@
 
 #include "exposure_step.h"
 #include "platform/platform.h"
+#include "platform/ui.h"
 #include "sdk/device/ridgeon_state.h"
 #include "sdk/device/session.h"
 #include "sdk/device/transport/device_commands.h"
@@ -83,7 +84,8 @@ bool LinkCaptureDevice::SetControlState(uint8_t state) { return kvr::device::Set
 
 uint32_t LinkCaptureDevice::TickCount() { return platform::CurrentPlatform().system.TickCount(); }
 
-void LinkCaptureDevice::ProcessPendingMessages() { platform::CurrentPlatform().system.ProcessPendingMessages(); }
+// The caller's dialog stays responsive while the capture polls for a finger.
+void LinkCaptureDevice::ProcessPendingMessages() { platform::CurrentUi().windows.PumpMessages(); }
 
 void LinkCaptureDevice::DebugOutput(const std::string& text) { platform::CurrentPlatform().system.DebugOutput(text); }
 
