@@ -256,6 +256,49 @@ TEST_F(CaptureRoad, ExtractionNeedsMoreThanOneHundredRows) {
   }
 }
 
+std::vector<uint8_t> extractedImage;
+int KVR_STDCALL ImageKeepingExtract(int width, int height, unsigned char* image, unsigned char* templ,
+                                    unsigned long* templLen) {
+  extractedImage.assign(image, image + size_t(width) * size_t(height));
+  std::fill(templ, templ + 40, uint8_t(0x5A));
+  *templLen = 40;
+  return 1;
+}
+
+// The outputs of a successful capture: the template as the engine made it
+// (enciphering off here), the status, the preview from the image the engine
+// saw, turned by 180 degrees for hiding pattern 11, and a token.
+TEST_F(CaptureRoad, OutputsOfASuccessfulCapture) {
+  state.encipherTemplates = 0;
+  state.capture.minimumFrames = 10;
+  EngineEntryPoints engine{};
+  engine.finalize = Nothing;
+  engine.extract = ImageKeepingExtract;
+  for (const int pattern : {1, 11}) {
+    SCOPED_TRACE(pattern);
+    state.login.patternNumber = pattern;
+    ScriptedDevice scripted;
+    scripted.captured = [](int n) { return FingerFrame(3 * n); };
+    scripted.recorded = [](int n) { return n < 150 ? FingerFrame(2 * n) : Uniform(255); };
+    std::vector<uint8_t> preview(150 * 150), block(9216), templ(496, 0);
+    unsigned long length = 0;
+    ASSERT_EQ(RunExtract(state, scripted, engine, ExtractBuffers{preview.data(), block.data(), templ.data(), &length},
+                         scripted.now, 5000),
+              1);
+    EXPECT_EQ(length, 40u);
+    EXPECT_EQ(templ[39], 0x5A);
+    EXPECT_EQ(templ[40], 0) << "nothing past the template's length";
+    EXPECT_EQ(state.capture.status, 0) << "the texture covers the whole strip";
+    EXPECT_EQ(state.login.attemptCounter, 10);
+    std::vector<uint8_t> image = extractedImage;
+    if (pattern == 11) RotateHalfTurn(image);
+    std::vector<uint8_t> expected(150 * 150);
+    MakePreview(image, expected.data());
+    EXPECT_EQ(preview, expected);
+    EXPECT_EQ(scripted.controlStates, (std::vector<uint8_t>{2, 1}));
+  }
+}
+
 TEST_F(CaptureRoad, DiagnosticModeWritesTheSweepLine) {
   state.capture.diagnosticMode = true;
   state.capture.minimumFrames = 10;

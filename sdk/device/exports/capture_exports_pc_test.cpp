@@ -288,6 +288,18 @@ TEST_F(CaptureOnVirtualPc, OffCentreFingerSucceedsWithItsSide) {
   }
 }
 
+// The motion minimum decides whether a finger moves: asked for more rows than
+// ten frames can bring, a real sweep never starts recording.
+TEST_F(CaptureOnVirtualPc, MotionMinimumFromSetMode) {
+  auto device = Ready(720);
+  device->Sensor().PlaceFingerImage(Sweep(720), Finger("101_1"));
+  int32_t minimum = 255;
+  ASSERT_EQ(KVRRX720SetMode(6, &minimum, nullptr), 1);
+  Outputs out;
+  EXPECT_EQ(KVRRX720Extract(out.preview.data(), out.tokenBlock.data(), out.templ.data(), &out.length, 1000), 0);
+  EXPECT_EQ(device->State().controlState, 1);
+}
+
 TEST_F(CaptureOnVirtualPc, EngineFailureGivesStatusFiveAndClosesAfterRecording) {
   auto device = Ready(720);
   device->Sensor().PlaceFingerImage(Sweep(720), Finger("101_1"));
