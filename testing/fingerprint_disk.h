@@ -14,14 +14,21 @@
 namespace kvr::testing {
 
 // The sensor's frames follow the machine's clock, so that a sweep costs
-// little real time when the machine runs fast.
+// little real time when the machine runs fast. On a stopped machine the
+// frames themselves move time on: then machine time counts frames only, not
+// the host's own work, and time-outs come after a known number of frames.
 class MachineDeviceClock : public emulator::DeviceClock {
  public:
   explicit MachineDeviceClock(platform::sim::SimClock& clock) : clock_(clock) {}
   uint64_t NowMicroseconds() override { return clock_.NowMilliseconds() * 1000; }
   void WaitUntilMicroseconds(uint64_t when) override {
     const uint64_t now = NowMicroseconds();
-    if (when > now) clock_.SleepFor((when - now + 999) / 1000);
+    if (when <= now) return;
+    const uint64_t milliseconds = (when - now + 999) / 1000;
+    if (clock_.Factor() == 0)
+      clock_.Advance(milliseconds);
+    else
+      clock_.SleepFor(milliseconds);
   }
 
  private:

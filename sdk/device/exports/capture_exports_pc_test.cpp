@@ -223,10 +223,12 @@ TEST_F(CaptureOnVirtualPc, RestingFingerIsRetriedUntilTheTimeOut) {
   finger.stillFrames = 1 << 30;
   finger.startRow = 100;
   device->Sensor().PlaceFingerImage(finger, Finger("101_1"));
+  // Machine time moves with the frames only (2 ms each): 500 frames to the time-out.
+  pc.Clock().Stop();
   Outputs out;
-  ASSERT_EQ(KVRRX720Extract(out.preview.data(), out.tokenBlock.data(), out.templ.data(), &out.length, 4000), 0);
+  ASSERT_EQ(KVRRX720Extract(out.preview.data(), out.tokenBlock.data(), out.templ.data(), &out.length, 1000), 0);
   // One exposure step takes a frame to detect, up to 21 to tune and 10 to test motion.
-  EXPECT_GT(device->Sensor().FramesDelivered(), 2u * 32);
+  EXPECT_GE(device->Sensor().FramesDelivered(), 500u);
   EXPECT_EQ(TokenOf(out.tokenBlock), std::vector<uint8_t>(Ridgeon().login.token.begin(), Ridgeon().login.token.end()));
   EXPECT_EQ(Ridgeon().capture.s1, 0xFC) << "the registers go back to the base setting";
   EXPECT_EQ(Ridgeon().capture.s2, Ridgeon().capture.pairA[0]);
