@@ -1,6 +1,8 @@
 #include "platform/ui.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 
 #if defined(_WIN32)
 #include "platform/win32/win32_ui.h"
@@ -21,6 +23,8 @@ Ui& DefaultUi() {
   // A process of its own: its desktop runs on a clock at real speed.
   static sim::SimClock clock;
   static sim::VirtualDesktop desktop(clock);
+  // Processes joined to one served virtual PC see each other's windows.
+  if (const char* home = std::getenv("KVR_VIRTUAL_PC")) desktop.ShareWindowsIn(std::string(home) + "/desktop-windows");
   return desktop.AsUi();
 #endif
 }

@@ -45,6 +45,24 @@ class SkinnedControl : public platform::WindowHandler {
   int id_ = 0;
 };
 
+// A label that takes over a dialog's static control: owner-drawn, never
+// erased (the dialog's picture shows through), one line, vertically centred.
+class TransparentLabel : public SkinnedControl {
+ public:
+  explicit TransparentLabel(Ui& ui) : SkinnedControl(ui) {}
+  // No font: the dialog's.
+  bool Attach(int id, WindowRef dialog, FontRef font, Colour colour);
+
+  intptr_t OnMessage(WindowRef window, uint32_t message, uintptr_t wParam, intptr_t lParam, bool& handled) override;
+
+ protected:
+  // Draws the text; the font is already selected.
+  virtual void DrawLabel(Canvas& canvas, const std::string& text, const Rect& rect, uint32_t format);
+
+  FontRef font_;
+  Colour colour_ = 0;
+};
+
 // The push-button mouse rules both skins share: hover on entering (with the
 // mouse captured), back to normal on leaving, pressed on the button going
 // down, and a command only for a release inside after a press.

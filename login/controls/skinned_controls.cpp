@@ -183,33 +183,12 @@ void CMyCheckButton::Paint() {
 
 // ---- CMyStaticText ----
 
-bool CMyStaticText::Attach(int id, WindowRef dialog, FontRef font, Colour textColour) {
-  if (!TakeOver(dialog, id)) return false;
-  MakeOwnerDrawn(style::kStaticTypeMask, style::kOwnerDrawStatic);
-  font_ = font ? font : ui_.windows.DialogFont(dialog);
-  textColour_ = textColour;
-  return true;
-}
-
-intptr_t CMyStaticText::OnMessage(WindowRef window, uint32_t message, uintptr_t, intptr_t, bool& handled) {
-  if (message == msg::kEraseBackground) {
-    handled = true;  // left transparent: the dialog's picture shows through
-    return 1;
-  }
-  if (message != msg::kPaint) return 0;
-  handled = true;
-  Size size = ClientSize();
-  auto screen = ui_.windows.BeginPaint(window);
-  screen->SetFont(font_);
-  Rect all{0, 0, size.width, size.height};
-  uint32_t format = platform::kTextLeft | kOneLine;
-  if (!ui_.windows.IsEnabled(window)) {
-    controls::DrawEmbossedText(*screen, ui_.windows.Text(window), all, format, kDisabledText);
+void CMyStaticText::DrawLabel(platform::Canvas& canvas, const std::string& text, const Rect& rect, uint32_t format) {
+  if (ui_.windows.IsEnabled(window_)) {
+    TransparentLabel::DrawLabel(canvas, text, rect, format);
   } else {
-    screen->SetTextColour(textColour_);
-    screen->DrawText(ui_.windows.Text(window), all, format);
+    controls::DrawEmbossedText(canvas, text, rect, format, kDisabledText);
   }
-  return 0;
 }
 
 }  // namespace kvr::login

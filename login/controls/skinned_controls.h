@@ -52,16 +52,14 @@ class CMyCheckButton : public controls::SkinnedControl {
   std::unique_ptr<platform::Bitmap> snapshot_;
 };
 
-class CMyStaticText : public controls::SkinnedControl {
+// A label; a disabled one is drawn embossed in grey.
+class CMyStaticText : public controls::TransparentLabel {
  public:
-  explicit CMyStaticText(controls::Ui& ui) : SkinnedControl(ui) {}
-  bool Attach(int id, WindowRef dialog, FontRef font, Colour textColour);
+  explicit CMyStaticText(controls::Ui& ui) : TransparentLabel(ui) {}
 
-  intptr_t OnMessage(WindowRef window, uint32_t message, uintptr_t wParam, intptr_t lParam, bool& handled) override;
-
- private:
-  FontRef font_;
-  Colour textColour_ = 0;
+ protected:
+  void DrawLabel(platform::Canvas& canvas, const std::string& text, const platform::Rect& rect,
+                 uint32_t format) override;
 };
 
 }  // namespace kvr::login

@@ -243,32 +243,6 @@ intptr_t CBmpSliderCtrl::OnMessage(WindowRef window, uint32_t message, uintptr_t
   }
 }
 
-// ---- CMyStaticText ----
-
-bool CMyStaticText::Attach(int id, WindowRef dialog, FontRef font, Colour colour) {
-  if (!TakeOver(dialog, id)) return false;
-  MakeOwnerDrawn(style::kStaticTypeMask, style::kOwnerDrawStatic);
-  font_ = font ? font : ui_.windows.DialogFont(dialog);
-  colour_ = colour;
-  return true;
-}
-
-intptr_t CMyStaticText::OnMessage(WindowRef window, uint32_t message, uintptr_t, intptr_t, bool& handled) {
-  if (message == msg::kEraseBackground) {
-    handled = true;  // never erased: the dialog's picture shows through
-    return 1;
-  }
-  if (message != msg::kPaint) return 0;
-  handled = true;
-  Size size = ClientSize();
-  auto canvas = ui_.windows.BeginPaint(window);
-  canvas->SetFont(font_);
-  canvas->SetTextColour(colour_);
-  canvas->DrawText(ui_.windows.Text(window), {0, 0, size.width, size.height},
-                   platform::kTextLeft | platform::kTextVCentre | platform::kTextSingleLine);
-  return 0;
-}
-
 // ---- CBmpMessageBox ----
 
 CBmpMessageBox::CBmpMessageBox(controls::Ui& ui, uint16_t systemLanguage, std::string text, int background,

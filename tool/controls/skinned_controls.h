@@ -128,17 +128,10 @@ class CBmpSliderCtrl : public controls::SkinnedControl {
   static constexpr int kBandBottom = 14;
 };
 
-class CMyStaticText : public controls::SkinnedControl {
+// A label in the dialog's (or a given) font and a colour.
+class CMyStaticText : public controls::TransparentLabel {
  public:
-  explicit CMyStaticText(controls::Ui& ui) : SkinnedControl(ui) {}
-  // No font: the dialog's.
-  bool Attach(int id, WindowRef dialog, FontRef font, Colour colour);
-
-  intptr_t OnMessage(WindowRef window, uint32_t message, uintptr_t wParam, intptr_t lParam, bool& handled) override;
-
- private:
-  FontRef font_;
-  Colour colour_ = 0;
+  explicit CMyStaticText(controls::Ui& ui) : TransparentLabel(ui) {}
 };
 
 class CBmpMessageBox : public platform::WindowHandler {

@@ -1,7 +1,10 @@
 #include "platform/sim/desktop/virtual_desktop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+
+#include <unistd.h>
 
 #include "platform/sim/desktop/bitmap_resources.h"
 #include "platform/sim/desktop/font_engine.h"
@@ -83,6 +86,10 @@ struct VirtualDesktop::Queue {
 
 VirtualDesktop::VirtualDesktop(SimClock& clock, Size screen)
     : clock_(clock), screen_(screen), ui_{*this, *this} {
+  // Window numbers differ between processes (and desktops) of one machine.
+  static std::atomic<uint32_t> instances{0};
+  nextRef_ = (static_cast<WindowRef>(getpid() & 0xFFFFF) << 36) | (static_cast<WindowRef>(instances++ & 0xFF) << 28) |
+             0x10010;
   FontSpec spec;
   spec.height = 13;
   spec.face = "MS Shell Dlg";
@@ -90,6 +97,21 @@ VirtualDesktop::VirtualDesktop(SimClock& clock, Size screen)
 }
 
 VirtualDesktop::~VirtualDesktop() = default;
+
+void VirtualDesktop::ShareWindowsIn(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  shared_ = std::make_unique<SharedWindows>(folder);
+}
+
+void VirtualDesktop::TakeSharedLocked() {
+  if (!shared_) return;
+  for (WindowRef top : topLevels_) {
+    Window* window = Find(top);
+    if (window->thread != std::this_thread::get_id()) continue;
+    for (const auto& posted : shared_->Take(top))
+      QueueOf(window->thread).posted.push_back({top, posted.message, posted.wParam, posted.lParam, nullptr});
+  }
+}
 
 VirtualDesktop::Window* VirtualDesktop::Find(WindowRef window) {
   auto found = windows_.find(window);
@@ -149,6 +171,7 @@ void VirtualDesktop::DestroyWindow(WindowRef ref) {
     list.erase(std::remove(list.begin(), list.end(), ref), list.end());
   }
   topLevels_.erase(std::remove(topLevels_.begin(), topLevels_.end(), ref), topLevels_.end());
+  if (shared_ && !window->parent) shared_->Withdraw(ref);
   if (capture_ == ref) capture_ = 0;
   if (focus_ == ref) focus_ = 0;
   windows_.erase(ref);
@@ -210,7 +233,7 @@ intptr_t VirtualDesktop::Send(WindowRef window, uint32_t message, uintptr_t wPar
 bool VirtualDesktop::Post(WindowRef window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   std::lock_guard<std::mutex> lock(mutex_);
   Window* target = Find(window);
-  if (!target) return false;
+  if (!target) return shared_ && shared_->Post(window, message, wParam, lParam);
   QueueOf(target->thread).posted.push_back({window, message, wParam, lParam, nullptr});
   changed_.notify_all();
   return true;
@@ -307,6 +330,8 @@ void VirtualDesktop::RunLoop(WindowRef dialog) {
     Window* window = Find(dialog);
     if (!window || window->ended) return;
     if (DispatchOne(lock)) continue;
+    TakeSharedLocked();
+    if (!queue.posted.empty()) continue;
     queue.waiting = true;
     changed_.notify_all();
     changed_.wait_for(lock, kPollSlice);
@@ -317,6 +342,7 @@ void VirtualDesktop::RunLoop(WindowRef dialog) {
 bool VirtualDesktop::PumpMessages() {
   std::unique_lock<std::mutex> lock(mutex_);
   Queue& queue = QueueOf(std::this_thread::get_id());
+  TakeSharedLocked();
   while (DispatchOne(lock)) {
   }
   if (queue.quit) {
@@ -511,7 +537,7 @@ WindowRef VirtualDesktop::FindTopLevel(const std::string& className, const std::
         (title.empty() || window->text == title))
       return *it;
   }
-  return 0;
+  return shared_ ? shared_->Find(className, title) : 0;
 }
 
 // Only remembered: on the virtual desktop mouse messages come from the scripted user.
@@ -573,6 +599,13 @@ void VirtualDesktop::Show(WindowRef window, bool shown) {
   bool was = found->style & style::kVisible;
   if (was == shown) return;
   found->style = shown ? found->style | style::kVisible : found->style & ~style::kVisible;
+  if (shared_ && !found->parent) {
+    if (shown) {
+      shared_->Publish(window, found->className, found->text);
+    } else {
+      shared_->Withdraw(window);
+    }
+  }
   // What was under a hidden child shows again.
   Window* repaint = shown ? found : Find(found->parent);
   if (repaint) InvalidateLocked(repaint);
@@ -639,6 +672,8 @@ void VirtualDesktop::SetText(WindowRef window, const std::string& utf8) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (Window* found = Find(window)) {
     found->text = utf8;
+    if (shared_ && !found->parent && (found->style & style::kVisible))
+      shared_->Publish(window, found->className, found->text);
     InvalidateLocked(found);
   }
 }

@@ -18,6 +18,7 @@
 
 #include "common/png/png_file.h"
 #include "platform/sim/desktop/pixel_canvas.h"
+#include "platform/sim/desktop/shared_windows.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/ui.h"
 
@@ -29,6 +30,10 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   ~VirtualDesktop() override;
 
   Ui& AsUi() { return ui_; }
+  // From now on shown top-level windows are listed in `folder` (in the home
+  // of a served virtual PC), so that other processes joined to it find them
+  // and post to them, and this desktop finds and posts to theirs.
+  void ShareWindowsIn(const std::string& folder);
   SimClock& Clock() { return clock_; }
 
   // WindowPort
@@ -113,6 +118,8 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   Rect SurfaceArea(const Window* window) const;
   Window* TopOf(Window* window);
   void RunLoop(WindowRef dialog);
+  // Moves what other processes posted to this thread's windows into its queue.
+  void TakeSharedLocked();
 
   SimClock& clock_;
   Size screen_;
@@ -127,6 +134,7 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   Point pointer_{-1, -1};
   WindowRef focus_ = 0;
   FontRef dialogFont_;
+  std::unique_ptr<SharedWindows> shared_;
   friend class DesktopMessageBox;
 };
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
+
+#include <unistd.h>
 
 #include "platform/sim/desktop/scripted_user.h"
 
@@ -122,6 +125,49 @@ TEST(VirtualDesktop, PostedMessagesReachTheWindowFoundByClassAndTitle) {
   ASSERT_TRUE(desktop.Post(desktop.FindTopLevel("kvrwaitclass", ""), msg::kUser + 1, 42, 0));
   ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(result.get(), 42);
+}
+
+}  // namespace
+}  // namespace kvr::platform::sim
+
+namespace kvr::platform::sim {
+namespace {
+
+// Two desktops sharing one folder stand for two processes joined to one
+// served virtual PC: neither holds the other's windows, only the folder.
+TEST(SharedWindows, AWindowOfOneDesktopIsFoundAndPostedToFromAnother) {
+  std::string folder = ::testing::TempDir() + "/shared-windows-" + std::to_string(getpid());
+  SimClock clock;
+  VirtualDesktop first(clock), second(clock);
+  first.ShareWindowsIn(folder);
+  second.ShareWindowsIn(folder);
+  struct Listener : WindowHandler {
+    VirtualDesktop* desktop;
+    intptr_t OnMessage(WindowRef window, uint32_t message, uintptr_t wParam, intptr_t, bool& handled) override {
+      if (message == msg::kUser + 1) {
+        handled = true;
+        desktop->EndDialog(window, static_cast<intptr_t>(wParam));
+      }
+      return 0;
+    }
+  } listener;
+  listener.desktop = &first;
+  DialogTemplate dialog;
+  dialog.title = "Media change";
+  dialog.className = "KvrMediaClass";
+  dialog.bounds = {0, 0, 100, 40};
+  auto result = std::async(std::launch::async, [&] { return first.RunModal(dialog, 0, listener); });
+  WindowRef found = 0;
+  for (int i = 0; i < 2000 && !(found = second.FindTopLevel("kvrmediaclass", "Media change")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_NE(found, 0u);
+  EXPECT_EQ(found, first.FindTopLevel("KvrMediaClass", "Media change"));
+  EXPECT_EQ(second.FindTopLevel("KvrMediaClass", "Other"), 0u);
+  ASSERT_TRUE(second.Post(found, msg::kUser + 1, 7, 0));
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(result.get(), 7);
+  EXPECT_EQ(second.FindTopLevel("KvrMediaClass", ""), 0u);  // gone with its window
+  EXPECT_FALSE(second.Post(found, msg::kUser + 1, 7, 0));
 }
 
 }  // namespace
