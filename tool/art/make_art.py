@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the resizing tool's pictures (backgrounds, buttons, progress bar,
-slider, message-box pictures, icon) as BMP files, and writes the resource
+slider, message-box pictures, icon) as BMP files and the busy animation of
+the waiting dialogs as busy.gif, and writes the resource
 script that compiles them into the Windows program plus a C++ file that
 hands the same bytes to the virtual PC.
 
@@ -174,6 +175,74 @@ def icon_bytes():
     return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 32, 32, 0, 0, 1, 24, len(image), 22) + image
 
 
+def lzw(indices, min_code_size=8):
+    """GIF's variable-length LZW, packed into sub-blocks."""
+    clear, end = 1 << min_code_size, (1 << min_code_size) + 1
+    table = {bytes([i]): i for i in range(clear)}
+    next_code, width = end + 1, min_code_size + 1
+    codes = [(clear, width)]
+    current = b""
+    for index in indices:
+        candidate = current + bytes([index])
+        if candidate in table:
+            current = candidate
+            continue
+        codes.append((table[current], width))
+        if next_code < 4096:
+            table[candidate] = next_code
+            next_code += 1
+            if next_code > (1 << width) and width < 12:
+                width += 1
+        else:
+            codes.append((clear, width))
+            table = {bytes([i]): i for i in range(clear)}
+            next_code, width = end + 1, min_code_size + 1
+        current = bytes([index])
+    if current:
+        codes.append((table[current], width))
+    codes.append((end, width))
+    bits, count, data = 0, 0, bytearray()
+    for code, size in codes:
+        bits |= code << count
+        count += size
+        while count >= 8:
+            data.append(bits & 0xFF)
+            bits >>= 8
+            count -= 8
+    if count:
+        data.append(bits & 0xFF)
+    out = bytearray([min_code_size])
+    for i in range(0, len(data), 255):
+        chunk = data[i:i + 255]
+        out += bytes([len(chunk)]) + chunk
+    return bytes(out + b"\x00")
+
+
+def busy_animation(size=32, frames=12):
+    """A ring of twelve dots, the bright one going round: the busy animation (GIF, looping)."""
+    palette = [WHITE] + [mix((200, 212, 226), ACCENT, i / 11) for i in range(12)]
+    palette += [(0, 0, 0)] * (256 - len(palette))
+    gif = bytearray(b"GIF89a" + struct.pack("<HHBBB", size, size, 0xF7, 0, 0))
+    for colour in palette:
+        gif += bytes(colour)
+    gif += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop for ever
+    centre = (size - 1) / 2
+    for frame in range(frames):
+        pixels = [0] * (size * size)
+        for dot in range(12):
+            angle = 2 * math.pi * dot / 12
+            cx, cy = centre + 11 * math.cos(angle), centre + 11 * math.sin(angle)
+            shade = 1 + (dot - frame) % 12  # 12: the leading dot
+            for y in range(size):
+                for x in range(size):
+                    if (x - cx) ** 2 + (y - cy) ** 2 <= 6.5:
+                        pixels[y * size + x] = shade
+        gif += b"\x21\xF9\x04\x00" + struct.pack("<H", 8) + b"\x00\x00"  # 80 ms a frame
+        gif += b"\x2C" + struct.pack("<HHHHB", 0, 0, size, size, 0)
+        gif += lzw(pixels)
+    return bytes(gif + b"\x3B")
+
+
 PICTURES = {
     131: main_background,
     130: lambda: close_button("normal"),
@@ -212,6 +281,9 @@ def main():
         cpp.append("};")
     with open(os.path.join(out, "tarvik_128.ico"), "wb") as f:
         f.write(icon_bytes())
+    # The busy animation for the dialogs that wait (GIF, any size the dialog asks for is a parameter).
+    with open(os.path.join(out, "busy.gif"), "wb") as f:
+        f.write(busy_animation())
     cpp += ["}  // namespace", "", "void RegisterTarvikArt() {"]
     for number in sorted(PICTURES):
         cpp.append(f"  platform::sim::RegisterBitmapResource(\"\", {number}, kBitmap{number}, sizeof kBitmap{number});")
