@@ -10,6 +10,7 @@
 
 #include "apps/rezo_eval/det_curve.h"
 #include "apps/rezo_eval/set_evaluation.h"
+#include "apps/rezo_eval/sweep_report.h"
 #include "apps/rezo_extract/image_files.h"
 
 namespace {
@@ -19,6 +20,7 @@ using namespace kvr::apps;
 int Usage() {
   std::fprintf(stderr,
                "usage: rezo_eval [--data DIR] [--out DIR] [--fingers N] [--threads N] [SET...]\n"
+               "       rezo_eval --sweep ... (the sweep road; rezo_eval --sweep --help)\n"
                "  --data DIR    folder holding the sets (default ../shared/data/fingerprints)\n"
                "  --out DIR     where the DET curves go as SET_general.svg and SET_device.svg (default .)\n"
                "  --fingers N   only the first N fingers of each set\n"
@@ -50,6 +52,8 @@ void PrintRates(const ErrorRates& general, const ErrorRates& device) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--sweep") return SweepMain(argc, argv);
   std::string data = "../shared/data/fingerprints", out = ".";
   int fingers = 0, threads = 0;
   std::vector<std::string> sets;
