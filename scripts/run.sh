@@ -4,7 +4,10 @@
 # device, opens the sensor through Ridgeon's device layer (discovery, drive
 # letters, sensor model and calibration), switches its media mode and shows
 # the drive letters change, then resizes the split with the layout writer and
-# shows the drives after the device is plugged in again.
+# shows the drives after the device is plugged in again; last, a finger from
+# ../shared/data is swept over the emulated sensor and captured with
+# KVRRX720Extract: the result, status, frames per second and rows stitched
+# are printed and the stitched image and the preview saved as PNG files.
 # The device and the machine are kept in build/main-job and reused.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +16,7 @@ source scripts/setup.sh
 kvr_install_packages || { echo "could not install the needed packages"; exit 1; }
 cmake --preset linux >/dev/null || exit 1
 cmake --build --preset linux -j2 --target kvr_device kvr_vpc kvr_ridgeon kvr_resize >/dev/null || exit 1
+finger=../shared/data/fingerprints/FVC2002_DB1_B/101_1.pgm
 
 bin=build/linux/bin
 work=build/main-job
@@ -57,3 +61,14 @@ xorriso -as mkisofs -quiet -V DOvoru -o "$work/images/MyISO.iso" "$work/images/c
 "$bin/kvr_vpc" plug "$home" 1 "$device" || exit 1
 echo "After plugging the device in again:"
 "$bin/kvr_vpc" show "$home" || exit 1
+echo
+
+# The sweep: the finger is placed while the device is out (a device reads its
+# finger when plugged in). It waits off the strip for 100 frames, long enough
+# for Ridgeon to open and calibrate the sensor, then slides down over it at
+# 3 rows a frame.
+echo "A finger swept over the sensor: $finger"
+"$bin/kvr_vpc" unplug "$home" 1 || exit 1
+"$bin/kvr_device" finger "$device" "$finger" --centre-on-print --start-row -40 --still 100 --speed 3 || exit 1
+"$bin/kvr_vpc" plug "$home" 1 "$device" || exit 1
+"$bin/kvr_ridgeon" sweep --device "$device" --stitched "$work/stitched.png" --preview "$work/preview.png" || exit 1

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "emulator/emulated_device.h"
 #include "sdk/device/capture/frame_decoding.h"
 #include "sdk/device/capture/sweep_capture.h"
 #include "sdk/device/capture/sweep_stitching.h"
