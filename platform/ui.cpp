@@ -1,14 +1,16 @@
 #include "platform/ui.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #if defined(_WIN32)
 #include "platform/win32/win32_ui.h"
 #else
 #include "platform/sim/desktop/virtual_desktop.h"
-#include "platform/sim/sim_clock.h"
+#include "platform/platform.h"
 #endif
 
 namespace kvr::platform {
@@ -20,9 +22,18 @@ Ui& DefaultUi() {
 #if defined(_WIN32)
   return win32::Win32Ui();
 #else
-  // A process of its own: its desktop runs on a clock at real speed.
-  static sim::SimClock clock;
-  static sim::VirtualDesktop desktop(clock);
+  // Timers run on the machine's clock (the process's own virtual PC or a
+  // served one): its 32-bit tick count, carried on past its wrap.
+  static sim::VirtualDesktop desktop([] {
+    static std::mutex mutex;
+    static uint32_t last = 0;
+    static uint64_t high = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    uint32_t now = CurrentPlatform().system.TickCount();
+    if (now < last) high += uint64_t{1} << 32;
+    last = now;
+    return high | now;
+  });
   // Processes joined to one served virtual PC see each other's windows.
   if (const char* home = std::getenv("KVR_VIRTUAL_PC")) desktop.ShareWindowsIn(std::string(home) + "/desktop-windows");
   return desktop.AsUi();

@@ -85,11 +85,15 @@ WindowRef ScriptedUser::WaitForWindow(const std::string& className, const std::s
 }
 
 void ScriptedUser::Wait(uint64_t milliseconds) {
-  SimClock& clock = desktop_.Clock();
-  if (clock.Factor() <= 0) {
-    clock.Advance(milliseconds);
+  SimClock* clock = desktop_.Clock();
+  if (!clock) {
+    // A clock in another process: the machine's own sleep lets the time pass.
+    uint64_t until = milliseconds;
+    std::this_thread::sleep_for(std::chrono::milliseconds(until));
+  } else if (clock->Factor() <= 0) {
+    clock->Advance(milliseconds);
   } else {
-    clock.SleepFor(milliseconds);
+    clock->SleepFor(milliseconds);
   }
   Settle();
 }

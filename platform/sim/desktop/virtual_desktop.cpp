@@ -85,7 +85,12 @@ struct VirtualDesktop::Queue {
 };
 
 VirtualDesktop::VirtualDesktop(SimClock& clock, Size screen)
-    : clock_(clock), screen_(screen), ui_{*this, *this} {
+    : VirtualDesktop([&clock] { return clock.NowMilliseconds(); }, screen) {
+  clock_ = &clock;
+}
+
+VirtualDesktop::VirtualDesktop(std::function<uint64_t()> now, Size screen)
+    : now_(std::move(now)), screen_(screen), ui_{*this, *this} {
   // Window numbers differ between processes (and desktops) of one machine.
   static std::atomic<uint32_t> instances{0};
   nextRef_ = (static_cast<WindowRef>(getpid() & 0xFFFFF) << 36) | (static_cast<WindowRef>(instances++ & 0xFF) << 28) |
@@ -253,7 +258,7 @@ void VirtualDesktop::SetTimer(WindowRef window, uintptr_t id, uint32_t milliseco
   timers.erase(std::remove_if(timers.begin(), timers.end(), [id](const Window::Timer& t) { return t.id == id; }),
                timers.end());
   uint32_t period = std::max<uint32_t>(milliseconds, 10);  // USER_TIMER_MINIMUM
-  timers.push_back({id, period, clock_.NowMilliseconds() + period});
+  timers.push_back({id, period, now_() + period});
   changed_.notify_all();
 }
 
@@ -294,7 +299,7 @@ bool VirtualDesktop::DispatchOne(std::unique_lock<std::mutex>& lock) {
       return true;
     }
   // Timers last, as WM_TIMER is made only when nothing else waits.
-  uint64_t now = clock_.NowMilliseconds();
+  uint64_t now = now_();
   for (auto& [ref, window] : windows_) {
     if (window->thread != std::this_thread::get_id()) continue;
     for (auto& timer : window->timers) {
@@ -356,7 +361,7 @@ bool VirtualDesktop::WaitIdle(int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::unique_lock<std::mutex> lock(mutex_);
   auto idle = [&] {
-    uint64_t now = clock_.NowMilliseconds();
+    uint64_t now = now_();
     for (auto& [thread, queue] : queues_) {
       if (queue->loops == 0) continue;
       if (!queue->waiting || !queue->sent.empty() || !queue->posted.empty()) return false;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,9 @@ namespace kvr::platform::sim {
 class VirtualDesktop : public WindowPort, public DrawingPort {
  public:
   explicit VirtualDesktop(SimClock& clock, Size screen = {1024, 768});
+  // Timers on another clock: machine milliseconds from `now` (a served
+  // machine's tick count, say).
+  explicit VirtualDesktop(std::function<uint64_t()> now, Size screen = {1024, 768});
   ~VirtualDesktop() override;
 
   Ui& AsUi() { return ui_; }
@@ -34,7 +38,8 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   // of a served virtual PC), so that other processes joined to it find them
   // and post to them, and this desktop finds and posts to theirs.
   void ShareWindowsIn(const std::string& folder);
-  SimClock& Clock() { return clock_; }
+  // The clock it was made with; null when it follows a clock elsewhere.
+  SimClock* Clock() { return clock_; }
 
   // WindowPort
   intptr_t RunModal(const DialogTemplate& dialog, WindowRef owner, WindowHandler& handler) override;
@@ -121,7 +126,8 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   // Moves what other processes posted to this thread's windows into its queue.
   void TakeSharedLocked();
 
-  SimClock& clock_;
+  SimClock* clock_ = nullptr;
+  std::function<uint64_t()> now_;
   Size screen_;
   Ui ui_;
   std::mutex mutex_;
