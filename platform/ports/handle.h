@@ -32,6 +32,8 @@ inline constexpr uint32_t kAlreadyExists = 183;
 inline constexpr uint32_t kNoMoreItems = 259;
 inline constexpr uint32_t kNotOwner = 288;
 inline constexpr uint32_t kUnrecognizedVolume = 1005;
+inline constexpr uint32_t kResourceTypeNotFound = 1813;
+inline constexpr uint32_t kResourceNameNotFound = 1814;
 inline constexpr uint32_t kDeviceNotConnected = 1167;
 }  // namespace error
 

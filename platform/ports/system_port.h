@@ -49,7 +49,8 @@ class SystemPort {
   // GetSystemDirectory, e.g. "C:\WINDOWS\system32"; its first letter is the system drive.
   virtual std::string SystemDirectory() = 0;
   virtual uint16_t DefaultLanguageId() = 0;
-  // Conversions with the ANSI code page (CP_ACP).
+  // The system's ANSI code page (GetACP) and conversions with it (CP_ACP).
+  virtual uint32_t AnsiCodePage() = 0;
   virtual std::u16string AnsiToWide(const std::string& text) = 0;
   virtual std::string WideToAnsi(const std::u16string& text) = 0;
 

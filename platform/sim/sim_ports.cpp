@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "code_pages.h"
 #include "platform/ports/aspi.h"
 #if defined(_WIN32)
 #include "platform/win32/win32_platform.h"
@@ -111,23 +112,22 @@ uint16_t SimSystem::DefaultLanguageId() {
 void SimSystem::SetDefaultLanguageId(uint16_t language) {
   std::lock_guard<std::mutex> lock(mutex_);
   language_ = language;
+  codePage_ = AnsiCodePageOfLanguage(language);
 }
 
-std::u16string Latin1ToWide(const std::string& text) {
-  std::u16string wide;
-  for (unsigned char c : text) wide.push_back(static_cast<char16_t>(c));
-  return wide;
+uint32_t SimSystem::AnsiCodePage() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return codePage_;
 }
 
-std::string WideToLatin1(const std::u16string& text) {
-  std::string ansi;
-  for (char16_t c : text) ansi.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-  return ansi;
+void SimSystem::SetAnsiCodePage(uint32_t codePage) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  codePage_ = codePage;
 }
 
-std::u16string SimSystem::AnsiToWide(const std::string& text) { return Latin1ToWide(text); }
+std::u16string SimSystem::AnsiToWide(const std::string& text) { return CodePageToWide(AnsiCodePage(), text); }
 
-std::string SimSystem::WideToAnsi(const std::u16string& text) { return WideToLatin1(text); }
+std::string SimSystem::WideToAnsi(const std::u16string& text) { return WideToCodePage(AnsiCodePage(), text); }
 
 void SimSystem::DebugOutput(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "embedded_resources.h"
 #include "machine.h"
 #include "platform/platform.h"
 
 namespace kvr::platform::sim {
 
-// The virtual PC's ANSI code page is Latin-1: one byte per character.
-std::u16string Latin1ToWide(const std::string& text);
-std::string WideToLatin1(const std::u16string& text);
 // Programs on the virtual PC are the host's own files: the path of the module
 // holding `address` (nullptr: the executable).
 std::string HostModulePath(const void* address);
@@ -29,6 +27,7 @@ class SimSystem final : public SystemPort {
   SystemTime UtcTime() override;
   std::string SystemDirectory() override;
   uint16_t DefaultLanguageId() override;
+  uint32_t AnsiCodePage() override;
   std::u16string AnsiToWide(const std::string& text) override;
   std::string WideToAnsi(const std::u16string& text) override;
   void DebugOutput(const std::string& text) override;
@@ -37,7 +36,10 @@ class SimSystem final : public SystemPort {
   uint32_t LastError() override;
   void SetLastError(uint32_t error) override;
 
+  // The ANSI code page follows the default language, as Windows' system
+  // locale does, unless a test or tool sets one of its own afterwards.
   void SetDefaultLanguageId(uint16_t language);
+  void SetAnsiCodePage(uint32_t codePage);
   // What was sent to the debugger so far (tests read it).
   std::vector<std::string> DebugLines() const;
   void ClearDebugLines();
@@ -49,6 +51,7 @@ class SimSystem final : public SystemPort {
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
   uint16_t language_ = 0x0409;
+  uint32_t codePage_ = 1252;
 };
 
 class SimStorage final : public StoragePort {
@@ -112,6 +115,11 @@ class SimModules final : public ModulePort {
     return machine_.BindByOrdinal(module, ordinal);
   }
   bool UnloadModule(Handle module) override { return machine_.UnloadModule(module); }
+  // The process's own modules carry their resources, as on Windows.
+  std::optional<ResourceBytes> FindModuleResource(const void* addressInModule, const std::string& type,
+                                                  uint16_t id) override {
+    return FindEmbeddedResource(addressInModule, type, id);
+  }
 
  private:
   Machine& machine_;

@@ -25,6 +25,7 @@ class Win32System final : public SystemPort {
   SystemTime UtcTime() override;
   std::string SystemDirectory() override;
   uint16_t DefaultLanguageId() override;
+  uint32_t AnsiCodePage() override;
   std::u16string AnsiToWide(const std::string& text) override;
   std::string WideToAnsi(const std::u16string& text) override;
   void DebugOutput(const std::string& text) override;
@@ -63,6 +64,8 @@ class Win32Modules final : public ModulePort {
   ProcAddress BindByName(Handle module, const std::string& name) override;
   ProcAddress BindByOrdinal(Handle module, uint16_t ordinal) override;
   bool UnloadModule(Handle module) override;
+  std::optional<ResourceBytes> FindModuleResource(const void* addressInModule, const std::string& type,
+                                                  uint16_t id) override;
 };
 
 class Win32Sync final : public SyncPort {

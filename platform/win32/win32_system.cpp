@@ -50,6 +50,8 @@ std::string Win32System::SystemDirectory() {
 
 uint16_t Win32System::DefaultLanguageId() { return GetUserDefaultLangID(); }
 
+uint32_t Win32System::AnsiCodePage() { return GetACP(); }
+
 std::u16string Win32System::AnsiToWide(const std::string& text) {
   if (text.empty()) return {};
   const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);

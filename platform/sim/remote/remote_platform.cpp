@@ -6,6 +6,7 @@
 
 #include "platform/ports/aspi.h"
 #include "platform/ports/scsi_pass_through.h"
+#include "platform/sim/code_pages.h"
 #include "platform/sim/sim_ports.h"
 
 namespace kvr::platform::sim::remote {
@@ -141,8 +142,10 @@ struct RemoteVirtualPc::Ports {
     }
     std::string SystemDirectory() override { return Answer(caller_.Call(Request(Op::SystemDirectory))).reader.Text(); }
     uint16_t DefaultLanguageId() override { return Answer(caller_.Call(Request(Op::DefaultLanguageId))).reader.U16(); }
-    std::u16string AnsiToWide(const std::string& text) override { return Latin1ToWide(text); }
-    std::string WideToAnsi(const std::u16string& text) override { return WideToLatin1(text); }
+    uint32_t AnsiCodePage() override { return Answer(caller_.Call(Request(Op::AnsiCodePage))).reader.U32(); }
+    // Converted here with the served machine's code page: the text is the client's.
+    std::u16string AnsiToWide(const std::string& text) override { return CodePageToWide(AnsiCodePage(), text); }
+    std::string WideToAnsi(const std::u16string& text) override { return WideToCodePage(AnsiCodePage(), text); }
     void DebugOutput(const std::string& text) override { caller_.Call(Request(Op::DebugOutput).Text(text)); }
     std::string DesktopFolder() override { return Answer(caller_.Call(Request(Op::DesktopFolder))).reader.Text(); }
     std::string ModulePath(const void* address) override { return HostModulePath(address); }
@@ -366,6 +369,10 @@ struct RemoteVirtualPc::Ports {
       return machine_.BindByOrdinal(module, ordinal);
     }
     bool UnloadModule(Handle module) override { return machine_.UnloadModule(module); }
+    std::optional<ResourceBytes> FindModuleResource(const void* addressInModule, const std::string& type,
+                                                    uint16_t id) override {
+      return FindEmbeddedResource(addressInModule, type, id);
+    }
     Machine& Table() { return machine_; }
 
    private:

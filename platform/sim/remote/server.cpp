@@ -107,6 +107,9 @@ std::vector<uint8_t> VirtualPcServer::Answer(const std::vector<uint8_t>& request
     case Op::DefaultLanguageId:
       body.U16(platform.system.DefaultLanguageId());
       break;
+    case Op::AnsiCodePage:
+      body.U32(platform.system.AnsiCodePage());
+      break;
     case Op::DebugOutput:
       platform.system.DebugOutput(in.Text());
       break;

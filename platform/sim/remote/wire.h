@@ -108,6 +108,7 @@ enum class Op : uint8_t {
   DefaultLanguageId,
   DebugOutput,
   DesktopFolder,
+  AnsiCodePage = 19,
   RegistryReadBinary = 20,
   RegistryWriteBinary,
   RegistryReadDword,
