@@ -1,7 +1,7 @@
 // Sweep capture on the host: stitching a recorded sweep (frames stitched per
 // second, to set against the sensor's frame rate), and one whole capture on
-// an emulated device whose frames cost no waiting, so that the figure is the
-// host's own work (carrier, road, stitching, engine).
+// an emulated device on a machine whose clock only the frames step, so that
+// the figure is the host's own work (carrier, road, stitching, engine).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -88,8 +88,9 @@ void BM_ExtractOnEmulatedDevice(benchmark::State& state) {
     pc.Registry().ImportRegText(text.str());
     usbutil::ProvideKvrusbModule(pc.Hardware());
     platform::UsePlatformForTests(&pc.AsPlatform());
-    // Frames come at once: the sensor's pace is not the host's work.
-    emulator::ManualClock deviceClock;
+    // Once the device is open the machine stands still and only the frames
+    // step its clock: the figure is the host's work, not the sensor's pace.
+    testing::MachineDeviceClock deviceClock(pc.Clock());
     std::string error;
     std::shared_ptr<emulator::EmulatedDevice> device(emulator::EmulatedDevice::Create(
         folder, emulator::DeviceSettings::Defaults(testing::kCapacity), &error, &deviceClock));
@@ -110,6 +111,7 @@ void BM_ExtractOnEmulatedDevice(benchmark::State& state) {
       placement.startRow = 40;
       placement.rowsPerFrame = 3;
       int result = opened;
+      pc.Clock().Stop();
       for (auto _ : state) {
         device->Sensor().PlaceFingerImage(placement, finger);
         result = device::ExtractCall(device::Ridgeon(), kEngine, buffers, 5000);
