@@ -52,41 +52,6 @@ int DirectionBetween(int ax, int ay, int bx, int by) {
   return dy > 0 ? kHalfCircleSteps - h : kHalfCircleSteps + h;
 }
 
-namespace {
-int OddRoot(uint64_t squareSum) {
-  if (squareSum > 65535) return 255;
-  int root = static_cast<int>(IntegerSquareRoot(static_cast<uint32_t>(squareSum)));
-  return root % 2 == 0 ? root + 1 : root;
-}
-int64_t CappedMagnitude(int value) {
-  int64_t magnitude = std::abs(static_cast<int64_t>(value));
-  return magnitude > 255 ? 255 : magnitude;
-}
-}  // namespace
-
-int OddDistance(int ax, int ay, int bx, int by) {
-  int64_t dx = CappedMagnitude(bx - ax);
-  int64_t dy = CappedMagnitude(by - ay);
-  return OddRoot(static_cast<uint64_t>(dx * dx + dy * dy));
-}
-
-int OddDistance3(int a, int b, int c) {
-  int64_t x = CappedMagnitude(a);
-  int64_t y = CappedMagnitude(b);
-  int64_t z = CappedMagnitude(c);
-  return OddRoot(static_cast<uint64_t>(x * x + y * y + z * z));
-}
-
-int FoldedHalfCircleDifference(int a, int b) {
-  int difference = std::abs(a - b) % kHalfCircleSteps;
-  return difference > kHalfCircleSteps / 2 ? kHalfCircleSteps - difference : difference;
-}
-
-int FoldedFullCircleDifference(int a, int b) {
-  int difference = std::abs(a - b) % kFullCircleSteps;
-  return difference > kHalfCircleSteps ? kFullCircleSteps - difference : difference;
-}
-
 int DensityDirectionFactor(int direction) {
   if (direction < 0 || direction >= kHalfCircleSteps) return 100;
   int phase = direction % 60;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sdk/engine/template/angle_units.h"
+
 namespace kvr::engine {
 
 // a / b (b != 0), truncated towards zero as integer division does, but by the
@@ -66,14 +68,39 @@ inline int OrientationArcTangent(int64_t w, int64_t u, const AngleTable& table =
 int DirectionBetween(int ax, int ay, int bx, int by);
 
 // Distance rounded down to an integer root and then made odd; 255 when far.
-int OddDistance(int ax, int ay, int bx, int by);
+// These run in the matcher's innermost loops, hence inline.
+inline int OddRoot(uint64_t squareSum) {
+  if (squareSum > 65535) return 255;
+  int root = static_cast<int>(IntegerSquareRoot(static_cast<uint32_t>(squareSum)));
+  return root % 2 == 0 ? root + 1 : root;
+}
+inline int64_t CappedMagnitude(int value) {
+  int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+  return magnitude > 255 ? 255 : magnitude;
+}
+inline int OddDistance(int ax, int ay, int bx, int by) {
+  int64_t dx = CappedMagnitude(bx - ax);
+  int64_t dy = CappedMagnitude(by - ay);
+  return OddRoot(static_cast<uint64_t>(dx * dx + dy * dy));
+}
 // The same rule for three components.
-int OddDistance3(int a, int b, int c);
+inline int OddDistance3(int a, int b, int c) {
+  int64_t x = CappedMagnitude(a);
+  int64_t y = CappedMagnitude(b);
+  int64_t z = CappedMagnitude(c);
+  return OddRoot(static_cast<uint64_t>(x * x + y * y + z * z));
+}
 
 // Difference of two undirected ridge directions (0..119), folded into 0..60.
-int FoldedHalfCircleDifference(int a, int b);
+inline int FoldedHalfCircleDifference(int a, int b) {
+  int difference = (a > b ? a - b : b - a) % kHalfCircleSteps;
+  return difference > kHalfCircleSteps / 2 ? kHalfCircleSteps - difference : difference;
+}
 // Difference of two directed angles (0..239), folded into 0..120.
-int FoldedFullCircleDifference(int a, int b);
+inline int FoldedFullCircleDifference(int a, int b) {
+  int difference = (a > b ? a - b : b - a) % kFullCircleSteps;
+  return difference > kHalfCircleSteps ? kFullCircleSteps - difference : difference;
+}
 
 // Percentage correcting edge density for ridges that run diagonally over the
 // pixel grid; 100 for directions without a value.
