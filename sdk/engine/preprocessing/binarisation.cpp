@@ -10,16 +10,20 @@ namespace {
 
 // 1 where the 3 x 3 neighbourhood (clipped) holds both values.
 std::vector<uint8_t> MixedNeighbourhoods(const GreyImage& binary) {
-  std::vector<uint8_t> ridge(binary.pixels.size());
-  for (size_t i = 0; i < ridge.size(); ++i) ridge[i] = binary.pixels[i] == kRidge;
-  std::vector<int64_t> ridgeCounts = BoxSums(ridge.data(), binary.width, binary.height, 1);
-  std::vector<uint8_t> mixed(ridge.size());
-  for (int y = 0; y < binary.height; ++y)
-    for (int x = 0; x < binary.width; ++x) {
-      size_t index = static_cast<size_t>(y) * binary.width + x;
-      int64_t size = ClippedWindowSize(x, y, binary.width, binary.height, 1);
-      mixed[index] = ridgeCounts[index] > 0 && ridgeCounts[index] < size;
-    }
+  const int width = binary.width;
+  std::vector<uint8_t> mixed(binary.pixels.size());
+  SlidingWindowSums<1>(
+      width, binary.height, 1,
+      [&](int row, int64_t* out) {
+        const uint8_t* source = &binary.pixels[static_cast<size_t>(row) * width];
+        for (int x = 0; x < width; ++x) out[x] = source[x] == kRidge;
+      },
+      [&](int y, const int64_t* ridgeCounts) {
+        for (int x = 0; x < width; ++x) {
+          const int64_t size = ClippedWindowSize(x, y, width, binary.height, 1);
+          mixed[static_cast<size_t>(y) * width + x] = ridgeCounts[x] > 0 && ridgeCounts[x] < size;
+        }
+      });
   return mixed;
 }
 
@@ -50,16 +54,28 @@ GreyImage ComputeDensityMap(const GreyImage& binary, const GreyImage& directions
       foreground[index] = IsInteriorForeground(directions, x, y);
       mixed[index] = mixed[index] && foreground[index];
     }
-  const int radius = settings.ridgeDensityRadius;
-  std::vector<int64_t> foregroundCounts = BoxSums(foreground.data(), width, height, radius);
-  std::vector<int64_t> mixedCounts = BoxSums(mixed.data(), width, height, radius);
+  // Both window counts row by row: whole-image count arrays would be the
+  // largest buffers of an extraction.
   GreyImage density(width, height);
-  for (size_t i = 0; i < density.pixels.size(); ++i) {
-    if (foregroundCounts[i] == 0) continue;
-    int64_t share = mixedCounts[i] * 255 / foregroundCounts[i];
-    density.pixels[i] =
-        static_cast<uint8_t>(DensityDirectionFactor(directions.pixels[i] & kDirectionBits) * share / 100);
-  }
+  SlidingWindowSums<2>(
+      width, height, settings.ridgeDensityRadius,
+      [&](int row, int64_t* out) {
+        const size_t start = static_cast<size_t>(row) * width;
+        for (int x = 0; x < width; ++x) {
+          out[x] = foreground[start + x];
+          out[width + x] = mixed[start + x];
+        }
+      },
+      [&](int y, const int64_t* sums) {
+        const size_t start = static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+          const int64_t foregroundCount = sums[x], mixedCount = sums[width + x];
+          if (foregroundCount == 0) continue;
+          const int64_t share = mixedCount * 255 / foregroundCount;
+          density.pixels[start + x] =
+              static_cast<uint8_t>(DensityDirectionFactor(directions.pixels[start + x] & kDirectionBits) * share / 100);
+        }
+      });
   return BoxMean(density, settings.densityMapSmoothingRadius);
 }
 

@@ -45,33 +45,35 @@ GreyImage FlattenNoise(const GreyImage& image) {
 GreyImage NormaliseContrast(const GreyImage& image, const GreyImage& background, int windowRadius) {
   const int width = image.width;
   const int height = image.height;
-  std::vector<uint8_t> deviation(image.pixels.size());
-  for (size_t i = 0; i < deviation.size(); ++i)
-    deviation[i] = static_cast<uint8_t>(std::abs(image.pixels[i] - background.pixels[i]));
-  std::vector<int64_t> deviationSums = BoxSums(deviation.data(), width, height, windowRadius);
-
   GreyImage normalised(width, height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      size_t index = static_cast<size_t>(y) * width + x;
-      int m = background.pixels[index];
-      int d = static_cast<int>(deviationSums[index] / ClippedWindowSize(x, y, width, height, windowRadius));
-      int low = std::max(m - d, 0);
-      int high = std::min(m + d, 255);
-      int p = image.pixels[index];
-      int value;
-      if (low == high) {
-        value = p;
-      } else if (p <= low) {
-        value = 0;
-      } else if (p >= high) {
-        value = 255;
-      } else {
-        value = (p - low) * 255 / (high - low);
-      }
-      normalised.pixels[index] = static_cast<uint8_t>(value);
-    }
-  }
+  // The window sums of the deviation row by row, never as a whole image.
+  SlidingWindowSums<1>(
+      width, height, windowRadius,
+      [&](int row, int64_t* out) {
+        const size_t start = static_cast<size_t>(row) * width;
+        for (int x = 0; x < width; ++x) out[x] = std::abs(image.pixels[start + x] - background.pixels[start + x]);
+      },
+      [&](int y, const int64_t* deviationSums) {
+        for (int x = 0; x < width; ++x) {
+          size_t index = static_cast<size_t>(y) * width + x;
+          int m = background.pixels[index];
+          int d = static_cast<int>(deviationSums[x] / ClippedWindowSize(x, y, width, height, windowRadius));
+          int low = std::max(m - d, 0);
+          int high = std::min(m + d, 255);
+          int p = image.pixels[index];
+          int value;
+          if (low == high) {
+            value = p;
+          } else if (p <= low) {
+            value = 0;
+          } else if (p >= high) {
+            value = 255;
+          } else {
+            value = (p - low) * 255 / (high - low);
+          }
+          normalised.pixels[index] = static_cast<uint8_t>(value);
+        }
+      });
   return normalised;
 }
 

@@ -18,30 +18,35 @@ int SegmentForeground(const std::vector<uint8_t>& strength, const std::vector<Si
   const int width = directions.width;
   const int height = directions.height;
   const bool secondMethod = settings.secondOrientationMethod != 0;
-  std::vector<uint8_t> reliable(strength.size());
-  for (size_t i = 0; i < strength.size(); ++i)
-    reliable[i] =
-        secondMethod ? strength[i] < settings.secondMethodSegmentationLevel : strength[i] > settings.coherenceThreshold;
   const int radius = settings.segmentationRadius;
-  std::vector<int64_t> counts = BoxSums(reliable.data(), width, height, radius);
   // The full window size even near the edges, so the finger must really fill
   // the clipped window there.
   const int64_t needed = static_cast<int64_t>(2 * radius + 1) * (2 * radius + 1) / 2;
 
   int64_t strengthSum = 0, foreground = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      size_t index = static_cast<size_t>(y) * width + x;
-      bool isForeground =
-          counts[index] > needed || NearSingularPoint(singularPoints, x, y, settings.singularPointProtectionRadius);
-      if (isForeground) {
-        strengthSum += strength[index];
-        ++foreground;
-        directions.pixels[index] &= kDirectionBits;
-      } else {
-        directions.pixels[index] |= kBackgroundBit;
-      }
-    }
+  // Reliable pixels counted over the window row by row.
+  SlidingWindowSums<1>(
+      width, height, radius,
+      [&](int row, int64_t* out) {
+        const uint8_t* source = &strength[static_cast<size_t>(row) * width];
+        for (int x = 0; x < width; ++x)
+          out[x] = secondMethod ? source[x] < settings.secondMethodSegmentationLevel
+                                : source[x] > settings.coherenceThreshold;
+      },
+      [&](int y, const int64_t* counts) {
+        for (int x = 0; x < width; ++x) {
+          size_t index = static_cast<size_t>(y) * width + x;
+          bool isForeground =
+              counts[x] > needed || NearSingularPoint(singularPoints, x, y, settings.singularPointProtectionRadius);
+          if (isForeground) {
+            strengthSum += strength[index];
+            ++foreground;
+            directions.pixels[index] &= kDirectionBits;
+          } else {
+            directions.pixels[index] |= kBackgroundBit;
+          }
+        }
+      });
   if (foreground == 0) return secondMethod ? 255 : 0;
   return static_cast<int>(strengthSum / foreground);
 }
