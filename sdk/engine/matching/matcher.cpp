@@ -16,6 +16,35 @@ namespace {
 constexpr int kTranslationOrigin = 2048;
 constexpr int kCorrespondenceGrowth = 500;
 constexpr int kRotationWindow = 4;  // smoothing bins on each side
+constexpr int64_t kPerMille = 1000;
+
+// A pair similarity before its factors: distance agreement counts double,
+// each of the two angle agreements once, less a floor that drops the weakest.
+constexpr int64_t kDistanceAgreementWeight = 20;
+constexpr int64_t kAngleAgreementWeight = 10;
+constexpr int64_t kSimilarityFloor = 10;
+// The alternative rule starts from this share (per mille) of the two
+// tolerances and subtracts the odd length of the (distance, angle, angle) miss.
+constexpr int64_t kAlternativeToleranceShare = 600;
+
+// The alternative rotation refinement: bins this far around the peak count,
+// and only those with more votes than this and above half the peak.
+constexpr int kAlternativeRotationReach = 10;
+constexpr int64_t kAlternativeRotationMinimumVotes = 20;
+
+// Shift votes: a window of bins below and above each bin, the bins every
+// window stays inside, and how far the alternative rule widens the range.
+constexpr int kShiftWindowBelow = 5;
+constexpr int kShiftWindowAbove = 5;
+constexpr int kAlternativeShiftWindowAbove = 4;
+constexpr int kFirstShiftBin = 5;
+constexpr int kLastShiftBin = 4090;
+constexpr int kAlternativeShiftMarginBelow = 10;
+constexpr int kAlternativeShiftMarginAbove = 9;
+
+// Clarity: records whose clarity differs by no more than this lose nothing.
+constexpr int kClarityGrace = 14;
+constexpr int kClarityScale = 255;
 
 int WrapAngle(int value) { return ((value % kAngleSteps) + kAngleSteps) % kAngleSteps; }
 
@@ -30,7 +59,7 @@ struct Multipliers {
 };
 
 Multipliers ChooseMultipliers(const MatchSettings& settings, const PairTable& reference, const PairTable& candidate) {
-  if (!settings.applyMultipliers) return {1000, 1000};
+  if (!settings.applyMultipliers) return {kPerMille, kPerMille};
   const int k = settings.useMinutiaKinds && reference.hasKinds && candidate.hasKinds;
   const int d = settings.useDeviation && reference.hasDeviation && candidate.hasDeviation;
   const int n = settings.useDensity && reference.hasDensity && candidate.hasDensity;
@@ -52,7 +81,7 @@ int64_t StageScore(const MatchSettings& settings, int64_t sum, int64_t reference
     if (j < candidateEntries) h = h * j / candidateEntries;
     h += byReference;
   }
-  return (m1 * h + 500) / 1000;
+  return (m1 * h + kPerMille / 2) / kPerMille;
 }
 
 // Sum over the runs sharing a reference pair of the best similarity in each run.
@@ -75,6 +104,54 @@ void Record(std::vector<PairCorrespondence>& list, const PairCorrespondence& cor
   list.push_back(correspondence);
 }
 
+bool AllKindsKnown(const Minutia& a, const Minutia& b, const Minutia& c, const Minutia& d) {
+  return a.kind != kKindUnknown && b.kind != kKindUnknown && c.kind != kKindUnknown && d.kind != kKindUnknown;
+}
+
+bool AllHave(uint8_t Minutia::*field, const Minutia& a, const Minutia& b, const Minutia& c, const Minutia& d) {
+  return a.*field != kNoValue && b.*field != kNoValue && c.*field != kNoValue && d.*field != kNoValue;
+}
+
+// The two pairs' agreement in length (r) and in the angles p (of the pair
+// directions) and u (of the second minutiae), before any factor.
+int64_t BaseSimilarity(const MatchSettings& settings, const Tolerances& tolerance, int r, int p, int u) {
+  const int e = tolerance.distance;
+  const int t = tolerance.angle;
+  if (settings.alternativePairScoring) {
+    return static_cast<int64_t>(settings.distanceTolerance + settings.angleTolerance) * kAlternativeToleranceShare /
+               kPerMille -
+           OddDistance3(r, p, u);
+  }
+  return kDistanceAgreementWeight * (e - r + 1) / (e + 1) + kAngleAgreementWeight * (t - u + 1) / (t + 1) +
+         kAngleAgreementWeight * (t - p + 1) / (t + 1) - kSimilarityFloor;
+}
+
+// Scales the base similarity s > 0 of a reference pair (l) and a candidate
+// pair (q) by what their minutiae agree on: kinds, deviation, density. False
+// when the deviation or density factor leaves nothing of the pair.
+bool ApplyMinutiaFactors(const MatchSettings& settings, const Minutia& lFirst, const Minutia& lSecond,
+                         const Minutia& qFirst, const Minutia& qSecond, int64_t& s) {
+  if (settings.useMinutiaKinds && AllKindsKnown(lFirst, lSecond, qFirst, qSecond) && lFirst.kind == qFirst.kind &&
+      lSecond.kind == qSecond.kind) {
+    s = (s * settings.sameKindBonus + kPerMille / 2) / kPerMille;
+  }
+  if (settings.useDeviation && AllHave(&Minutia::deviation, lFirst, lSecond, qFirst, qSecond)) {
+    const int64_t deviationScale = static_cast<int64_t>(settings.deviationTolerance) * settings.deviationTolerance;
+    const int64_t a = std::max(0, settings.deviationTolerance - std::abs(lFirst.deviation - qFirst.deviation));
+    const int64_t b = std::max(0, settings.deviationTolerance - std::abs(lSecond.deviation - qSecond.deviation));
+    // A zero tolerance admits no difference at all (and must not divide by zero).
+    s = deviationScale > 0 ? b * a * s / deviationScale : 0;
+    if (s == 0) return false;
+  }
+  if (settings.useDensity && AllHave(&Minutia::density, lFirst, lSecond, qFirst, qSecond)) {
+    const int64_t z = std::max(0, std::abs(lFirst.density - qFirst.density) +
+                                      std::abs(lSecond.density - qSecond.density) - settings.densityAllowance);
+    s = settings.densityRange > 0 ? std::max<int64_t>(0, settings.densityRange - z) * s / settings.densityRange : 0;
+    if (s == 0) return false;
+  }
+  return true;
+}
+
 // Step 2: every reference pair against the candidate pairs of nearby buckets.
 int64_t CollectCorrespondences(const MatchSettings& settings, const Tolerances& tolerance,
                                const FeatureRecord& reference, const PairTable& referencePairs,
@@ -84,7 +161,6 @@ int64_t CollectCorrespondences(const MatchSettings& settings, const Tolerances& 
   scratch.correspondences.clear();
   scratch.rotationHistogram.fill(0);
   int64_t bestSum = 0;
-  const int64_t deviationScale = static_cast<int64_t>(settings.deviationTolerance) * settings.deviationTolerance;
   for (int i = 0; i < kAngleSteps; ++i) {
     for (int li = referencePairs.bucketStart[i]; li < referencePairs.bucketStart[i + 1]; ++li) {
       const MinutiaPair& l = referencePairs.entries[li];
@@ -101,38 +177,11 @@ int64_t CollectCorrespondences(const MatchSettings& settings, const Tolerances& 
           const int r = std::abs(l.distance - q.distance);
           const int u = FoldedFullCircleDifference(l.secondAngle, q.secondAngle);
           if (u > t) continue;
-          int64_t s;
-          if (settings.alternativePairScoring) {
-            s = static_cast<int64_t>(settings.distanceTolerance + settings.angleTolerance) * 600 / 1000 -
-                OddDistance3(r, p, u);
-          } else {
-            s = 20 * (e - r + 1) / (e + 1) + 10 * (t - u + 1) / (t + 1) + 10 * (t - p + 1) / (t + 1) - 10;
-          }
+          int64_t s = BaseSimilarity(settings, tolerance, r, p, u);
           if (s <= 0) continue;
           const Minutia& qFirst = candidate.minutiae[q.first];
           const Minutia& qSecond = candidate.minutiae[q.second];
-          if (settings.useMinutiaKinds && lFirst.kind != kKindUnknown && lSecond.kind != kKindUnknown &&
-              qFirst.kind != kKindUnknown && qSecond.kind != kKindUnknown && lFirst.kind == qFirst.kind &&
-              lSecond.kind == qSecond.kind) {
-            s = (s * settings.sameKindBonus + 500) / 1000;
-          }
-          if (settings.useDeviation && lFirst.deviation != kNoValue && lSecond.deviation != kNoValue &&
-              qFirst.deviation != kNoValue && qSecond.deviation != kNoValue) {
-            const int64_t a = std::max(0, settings.deviationTolerance - std::abs(lFirst.deviation - qFirst.deviation));
-            const int64_t b =
-                std::max(0, settings.deviationTolerance - std::abs(lSecond.deviation - qSecond.deviation));
-            // A zero tolerance admits no difference at all (and must not divide by zero).
-            s = deviationScale > 0 ? b * a * s / deviationScale : 0;
-            if (s == 0) continue;
-          }
-          if (settings.useDensity && lFirst.density != kNoValue && lSecond.density != kNoValue &&
-              qFirst.density != kNoValue && qSecond.density != kNoValue) {
-            const int64_t z = std::max(0, std::abs(lFirst.density - qFirst.density) +
-                                              std::abs(lSecond.density - qSecond.density) - settings.densityAllowance);
-            s = settings.densityRange > 0 ? std::max<int64_t>(0, settings.densityRange - z) * s / settings.densityRange
-                                          : 0;
-            if (s == 0) continue;
-          }
+          if (!ApplyMinutiaFactors(settings, lFirst, lSecond, qFirst, qSecond, s)) continue;
           Record(scratch.correspondences, {li, qi, static_cast<uint8_t>(s & 0xFF)});
           scratch.rotationHistogram[WrapAngle(lFirst.direction - qFirst.direction)] += static_cast<int32_t>(s);
           scratch.rotationHistogram[WrapAngle(lSecond.direction - qSecond.direction)] += static_cast<int32_t>(s);
@@ -180,9 +229,9 @@ int ChooseRotation(const MatchSettings& settings, const std::array<int32_t, kAng
   // in integers. Without a qualifying bin the peak itself is kept.
   const int64_t peak = smoothed[chosen];
   int64_t weightSum = 0, weightedOffset = 0;
-  for (int offset = -10; offset <= 10; ++offset) {
+  for (int offset = -kAlternativeRotationReach; offset <= kAlternativeRotationReach; ++offset) {
     const int64_t value = smoothed[WrapAngle(chosen + offset)];
-    if (value > 20 && 2 * value > peak) {
+    if (value > kAlternativeRotationMinimumVotes && 2 * value > peak) {
       weightSum += 2 * value - peak;
       weightedOffset += (2 * value - peak) * offset;
     }
@@ -203,16 +252,16 @@ int ChooseShift(const MatchSettings& settings, const std::array<int32_t, kTransl
   if (lowest < 0) return 0;
   const bool alternative = settings.alternativePairScoring;
   if (alternative) {
-    lowest -= 10;
-    highest += 9;
+    lowest -= kAlternativeShiftMarginBelow;
+    highest += kAlternativeShiftMarginAbove;
   }
-  lowest = std::clamp(lowest, 5, 4090);
-  highest = std::clamp(highest, 5, 4090);
-  const int above = alternative ? 4 : 5;
+  lowest = std::clamp(lowest, kFirstShiftBin, kLastShiftBin);
+  highest = std::clamp(highest, kFirstShiftBin, kLastShiftBin);
+  const int above = alternative ? kAlternativeShiftWindowAbove : kShiftWindowAbove;
   std::array<int64_t, kTranslationBins + 1> prefix{};
   for (int b = 0; b < kTranslationBins; ++b) prefix[b + 1] = prefix[b] + histogram[b];
   auto windowSum = [&](int b) {
-    const int from = std::max(b - 5, lowest);
+    const int from = std::max(b - kShiftWindowBelow, lowest);
     const int to = std::min(b + above, highest);
     return from > to ? 0 : prefix[to + 1] - prefix[from];
   };
@@ -229,7 +278,7 @@ int ChooseShift(const MatchSettings& settings, const std::array<int32_t, kTransl
   if (!alternative && peakSum > 0) {
     // As for the rotation: the centre of the raw votes under the peak window.
     int64_t weightSum = 0, weighted = 0;
-    for (int b = std::max(peak - 5, lowest); b <= std::min(peak + above, highest); ++b) {
+    for (int b = std::max(peak - kShiftWindowBelow, lowest); b <= std::min(peak + above, highest); ++b) {
       weightSum += histogram[b];
       weighted += static_cast<int64_t>(histogram[b]) * b;
     }
@@ -237,7 +286,8 @@ int ChooseShift(const MatchSettings& settings, const std::array<int32_t, kTransl
   }
   if (alternative && peakSum > 0) {
     int64_t weightSum = 0, weighted = 0;
-    for (int b = std::max(peak - 10, lowest); b <= std::min(peak + 9, highest); ++b) {
+    for (int b = std::max(peak - kAlternativeShiftMarginBelow, lowest);
+         b <= std::min(peak + kAlternativeShiftMarginAbove, highest); ++b) {
       const int64_t sum = windowSum(b);
       if (3 * sum > 2 * peakSum) {
         weightSum += sum;
@@ -263,38 +313,19 @@ void ListPair(MatchDetails& details, int referenceIndex, int candidateIndex) {
   ++details.pairCount;
 }
 
-}  // namespace
-
-int MatchRecords(const MatchSettings& settings, const FeatureRecord& reference, const PairTable& referencePairs,
-                 FeatureRecord& candidate, PairTable& candidatePairs, const AllowedRotations& allowedRotations,
-                 int threshold, MatchScratch& scratch, MatchDetails* details) {
-  if (details != nullptr) details->ClearHeader();
-  Tolerances tolerance{settings.distanceTolerance, settings.angleTolerance};
-  if (settings.alternativePairScoring) {
-    --tolerance.distance;
-    --tolerance.angle;
-  }
-  BuildPairTable(candidate, CandidatePairRule(settings, referencePairs.largestDistance), candidatePairs);
-  const Multipliers multipliers = ChooseMultipliers(settings, referencePairs, candidatePairs);
-  const int64_t referenceEntries = static_cast<int64_t>(referencePairs.entries.size());
-  const int64_t candidateEntries = static_cast<int64_t>(candidatePairs.entries.size());
-  auto stage = [&](int64_t sum) {
-    return StageScore(settings, sum, referenceEntries, candidateEntries, multipliers.minutiae);
-  };
-
-  // Pair similarities; an early exit when even the best pairs score too low.
-  const int64_t firstSum =
-      CollectCorrespondences(settings, tolerance, reference, referencePairs, candidate, candidatePairs, scratch);
-  if (stage(firstSum) < threshold) return 0;
-
-  // Turn the candidate onto the reference.
-  const int rotation = ChooseRotation(settings, scratch.rotationHistogram, allowedRotations);
+// Step 3: turns the candidate's pairs and record by the chosen rotation.
+void TurnCandidate(const MatchSettings& settings, int rotation, FeatureRecord& candidate, PairTable& candidatePairs) {
   for (MinutiaPair& pair : candidatePairs.entries) {
     pair.lineDirection = static_cast<uint8_t>(WrapAngle(pair.lineDirection + rotation) % kHalfCircleSteps);
   }
   TurnRecord(candidate, rotation, candidatePairs.centreX, candidatePairs.centreY, settings.useOrientationFields);
+}
 
-  // Correspondences whose two endpoints agree on a shift vote for it.
+// Steps 5 and 6: correspondences whose two endpoints agree on a shift vote for
+// it; only they stay (all stay with the alternative rule).
+void VoteForShifts(const MatchSettings& settings, const Tolerances& tolerance, const FeatureRecord& reference,
+                   const PairTable& referencePairs, const FeatureRecord& candidate, const PairTable& candidatePairs,
+                   MatchScratch& scratch) {
   scratch.translationX.fill(0);
   scratch.translationY.fill(0);
   std::vector<PairCorrespondence> consistent;
@@ -321,15 +352,15 @@ int MatchRecords(const MatchSettings& settings, const FeatureRecord& reference, 
     if (votes || settings.alternativePairScoring) consistent.push_back(c);
   }
   scratch.correspondences.swap(consistent);
-  if (stage(BestPerReferencePair(scratch.correspondences)) < threshold) return 0;
+}
 
-  const int shiftX = ChooseShift(settings, scratch.translationX);
-  const int shiftY = ChooseShift(settings, scratch.translationY);
-  ShiftRecord(candidate, shiftX, shiftY);
-
-  // Only correspondences that now also agree in position survive.
+// Step 8: the correspondences that, after the shift, also agree in position.
+std::vector<PairCorrespondence> PlacedCorrespondences(const Tolerances& tolerance, const FeatureRecord& reference,
+                                                      const PairTable& referencePairs, const FeatureRecord& candidate,
+                                                      const PairTable& candidatePairs,
+                                                      const std::vector<PairCorrespondence>& correspondences) {
   std::vector<PairCorrespondence> placed;
-  for (const PairCorrespondence& c : scratch.correspondences) {
+  for (const PairCorrespondence& c : correspondences) {
     const MinutiaPair& l = referencePairs.entries[c.referencePair];
     const MinutiaPair& q = candidatePairs.entries[c.candidatePair];
     if (WithinBox(reference.minutiae[l.first], candidate.minutiae[q.first], tolerance.distance) &&
@@ -337,39 +368,87 @@ int MatchRecords(const MatchSettings& settings, const FeatureRecord& reference, 
       placed.push_back(c);
     }
   }
-  const std::vector<PairCorrespondence> kept =
-      ResolveOneToOne(placed, settings.correspondenceMethod, static_cast<int>(candidatePairs.entries.size()));
+  return placed;
+}
 
-  int64_t finalSum = 0;
-  for (const PairCorrespondence& c : kept) finalSum += c.similarity;
-  int64_t h3 = stage(finalSum);
+// Step 10: the stage score of the kept correspondences scaled by the
+// orientation fields' agreement, the clarities' agreement and m2.
+int64_t FinalScore(const MatchSettings& settings, int64_t stageScore, const Multipliers& multipliers,
+                   const FeatureRecord& reference, const FeatureRecord& candidate) {
+  int64_t h3 = stageScore;
   if (settings.useOrientationFields) {
     const FieldSimilarity field = OrientationFieldSimilarity(reference.field, candidate.field);
     h3 = h3 * field.numerator / field.denominator;
   }
   if (settings.useClarity) {
     const int difference = std::abs(reference.clarity - candidate.clarity);
-    const int factor = difference > 14 ? 255 - difference : 255;
-    h3 = h3 * factor / 255;
+    const int factor = difference > kClarityGrace ? kClarityScale - difference : kClarityScale;
+    h3 = h3 * factor / kClarityScale;
   }
-  int64_t score = (multipliers.fieldAndClarity * h3 + 500) / 1000;
+  return (multipliers.fieldAndClarity * h3 + kPerMille / 2) / kPerMille;
+}
+
+void FillDetails(int64_t score, int threshold, int rotation, int shiftX, int shiftY,
+                 const std::vector<PairCorrespondence>& kept, const PairTable& referencePairs,
+                 const PairTable& candidatePairs, MatchDetails& details) {
+  details.score = static_cast<int32_t>(score);
+  details.rotation = rotation;
+  details.shiftX = shiftX;
+  details.shiftY = shiftY;
+  // A rejected match confirms no minutia pairs.
+  if (score < threshold) return;
+  for (const PairCorrespondence& c : kept) {
+    const MinutiaPair& l = referencePairs.entries[c.referencePair];
+    const MinutiaPair& q = candidatePairs.entries[c.candidatePair];
+    ListPair(details, l.first, q.first);
+    ListPair(details, l.second, q.second);
+  }
+}
+
+}  // namespace
+
+int MatchRecords(const MatchSettings& settings, const FeatureRecord& reference, const PairTable& referencePairs,
+                 FeatureRecord& candidate, PairTable& candidatePairs, const AllowedRotations& allowedRotations,
+                 int threshold, MatchScratch& scratch, MatchDetails* details) {
+  if (details != nullptr) details->ClearHeader();
+  Tolerances tolerance{settings.distanceTolerance, settings.angleTolerance};
+  if (settings.alternativePairScoring) {
+    --tolerance.distance;
+    --tolerance.angle;
+  }
+  BuildPairTable(candidate, CandidatePairRule(settings, referencePairs.largestDistance), candidatePairs);
+  const Multipliers multipliers = ChooseMultipliers(settings, referencePairs, candidatePairs);
+  const int64_t referenceEntries = static_cast<int64_t>(referencePairs.entries.size());
+  const int64_t candidateEntries = static_cast<int64_t>(candidatePairs.entries.size());
+  auto stage = [&](int64_t sum) {
+    return StageScore(settings, sum, referenceEntries, candidateEntries, multipliers.minutiae);
+  };
+
+  // Pair similarities; an early exit when even the best pairs score too low.
+  const int64_t firstSum =
+      CollectCorrespondences(settings, tolerance, reference, referencePairs, candidate, candidatePairs, scratch);
+  if (stage(firstSum) < threshold) return 0;
+
+  const int rotation = ChooseRotation(settings, scratch.rotationHistogram, allowedRotations);
+  TurnCandidate(settings, rotation, candidate, candidatePairs);
+
+  VoteForShifts(settings, tolerance, reference, referencePairs, candidate, candidatePairs, scratch);
+  if (stage(BestPerReferencePair(scratch.correspondences)) < threshold) return 0;
+
+  const int shiftX = ChooseShift(settings, scratch.translationX);
+  const int shiftY = ChooseShift(settings, scratch.translationY);
+  ShiftRecord(candidate, shiftX, shiftY);
+
+  const std::vector<PairCorrespondence> kept = ResolveOneToOne(
+      PlacedCorrespondences(tolerance, reference, referencePairs, candidate, candidatePairs, scratch.correspondences),
+      settings.correspondenceMethod, static_cast<int>(candidatePairs.entries.size()));
+  int64_t finalSum = 0;
+  for (const PairCorrespondence& c : kept) finalSum += c.similarity;
+  int64_t score = FinalScore(settings, stage(finalSum), multipliers, reference, candidate);
   if (score < threshold) score = 0;
 
-  if (details != nullptr) {
-    details->score = static_cast<int32_t>(score);
-    details->rotation = rotation;
-    details->shiftX = shiftX;
-    details->shiftY = shiftY;
-    // A rejected match confirms no minutia pairs.
-    if (score >= threshold) {
-      for (const PairCorrespondence& c : kept) {
-        const MinutiaPair& l = referencePairs.entries[c.referencePair];
-        const MinutiaPair& q = candidatePairs.entries[c.candidatePair];
-        ListPair(*details, l.first, q.first);
-        ListPair(*details, l.second, q.second);
-      }
-    }
-  }
+  if (details != nullptr)
+    FillDetails(score, threshold, rotation, shiftX, shiftY, kept, referencePairs, candidatePairs, *details);
   return static_cast<int>(score);
 }
 
