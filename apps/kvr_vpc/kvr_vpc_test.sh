@@ -9,7 +9,7 @@ trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 "$device_tool" create "$work/device" --size 256M >/dev/null || fail "device not made"
-"$vpc" serve "$work/pc" --windows xpsp2 --user admin --speed 50 >/dev/null &
+"$vpc" serve "$work/pc" --windows xpsp2 --user admin --speed 50 --language 0x0411 >/dev/null &
 server=$!
 for _ in $(seq 100); do [ -S "$work/pc/server.sock" ] && break; sleep 0.05; done
 
@@ -18,6 +18,7 @@ before=$("$vpc" show "$work/pc") || fail "show"
 echo "$before" | grep -q 'E:  CD-ROM     CDFS .* label "DOvoru"' || fail "no CD-ROM on E: in: $before"
 echo "$before" | grep -q 'D:  removable  FAT32 .* label "Public"' || fail "no Public disk on D: in: $before"
 echo "$before" | grep -q "login state: 55 55" || fail "not logged out in: $before"
+echo "$before" | grep -q "^Language 0x0411, ANSI code page 932$" || fail "not Japanese in: $before"
 
 "$vpc" media "$work/pc" AA >/dev/null || fail "media AA"
 after=$("$vpc" show "$work/pc") || fail "show after"

@@ -24,7 +24,7 @@ using namespace kvr::platform::sim;
 const char kUsage[] =
     "usage: kvr_vpc <command> <home folder> [arguments]\n"
     "  serve <home> [--windows 95|nt4|98|me|2000|2000sp4|xpsp1|xpsp2|vista] [--user admin|user] [--speed FACTOR]\n"
-    "        [--import FILE.reg]\n"
+    "        [--import FILE.reg] [--language ID] [--code-page CP]\n"
     "        runs the virtual PC until interrupted; other processes reach it through <home>\n"
     "  plug <home> <hub port 1-8> <device folder>\n"
     "  unplug <home> <hub port>\n"
@@ -62,6 +62,14 @@ int Serve(int argc, char** argv) {
       text << in.rdbuf();
       std::string why;
       if (!in || !pc.Registry().ImportRegText(text.str(), &why)) return Fail("cannot import " + value + ": " + why);
+    } else if (option == "--language" || option == "--code-page") {
+      // The code page follows the language unless given after it.
+      const unsigned long number = std::strtoul(value.c_str(), nullptr, 0);
+      if (number == 0 || number > 0xFFFF) return Fail(option + " needs a number such as 0x0804 or 936");
+      if (option == "--language")
+        pc.SetLanguage(static_cast<uint16_t>(number));
+      else
+        pc.SetLanguage(pc.System().DefaultLanguageId(), static_cast<uint32_t>(number));
     } else if (option == "--speed") {
       const double factor = std::atof(value.c_str());
       if (factor <= 0) return Fail("--speed needs a positive factor");
@@ -144,6 +152,8 @@ int Show(const std::string& home) {
   std::printf("Windows %s: version %u.%u build %u, platform %u, \"%s\"; %s\n", ReleaseName(client->Release()).c_str(),
               v.major, v.minor, v.build, v.platformId, v.servicePack.c_str(),
               client->User() == UserKind::Administrator ? "administrator" : "normal user");
+  std::printf("Language 0x%04X, ANSI code page %u\n", platform.system.DefaultLanguageId(),
+              platform.system.AnsiCodePage());
   std::printf("Drives:\n");
   const uint32_t mask = platform.storage.LogicalDrives();
   bool shownDevice = false;

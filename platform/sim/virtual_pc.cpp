@@ -1,6 +1,7 @@
 #include "virtual_pc.h"
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,10 @@ VirtualPc::VirtualPc(std::string home)
       if (const auto release = ParseRelease(value)) machine_.SetRelease(*release);
     } else if (name == "user") {
       machine_.SetUser(value == "admin" ? UserKind::Administrator : UserKind::Normal);
+    } else if (name == "language") {
+      system_.SetDefaultLanguageId(static_cast<uint16_t>(std::stoul(value, nullptr, 16)));
+    } else if (name == "codepage") {
+      system_.SetAnsiCodePage(static_cast<uint32_t>(std::stoul(value)));
     }
   }
 }
@@ -79,10 +84,20 @@ void VirtualPc::SetUser(UserKind user) {
   SaveSettings();
 }
 
+void VirtualPc::SetLanguage(uint16_t language, uint32_t codePage) {
+  system_.SetDefaultLanguageId(language);
+  if (codePage) system_.SetAnsiCodePage(codePage);
+  SaveSettings();
+}
+
 void VirtualPc::SaveSettings() {
   if (home_.empty()) return;
   std::ofstream out(fs::path(home_) / "machine.txt", std::ios::trunc);
-  out << "windows=" << ReleaseName(machine_.Release()) << "\nuser=" << UserKindName(machine_.User()) << "\n";
+  char language[8];
+  std::snprintf(language, sizeof language, "%04X", system_.DefaultLanguageId());
+  // The code page after the language: reading the language sets the code page it brings.
+  out << "windows=" << ReleaseName(machine_.Release()) << "\nuser=" << UserKindName(machine_.User())
+      << "\nlanguage=" << language << "\ncodepage=" << system_.AnsiCodePage() << "\n";
 }
 
 }  // namespace kvr::platform::sim

@@ -34,6 +34,9 @@ class VirtualPc {
   // Version and user are saved in the home folder.
   void SetRelease(WindowsRelease release);
   void SetUser(UserKind user);
+  // The default language and with it the ANSI code page, or `codePage` when
+  // it is not 0 (saved in the home folder too).
+  void SetLanguage(uint16_t language, uint32_t codePage = 0);
 
   bool Plug(int port, std::shared_ptr<emulator::DeviceEndpoint> device) { return machine_.Plug(port, device); }
   void Unplug(int port) { machine_.Unplug(port); }

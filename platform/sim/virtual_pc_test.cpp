@@ -571,18 +571,21 @@ TEST(VirtualPcModules, ProvidedModulesBindByNameAndOrdinalAndCanBeMissing) {
   EXPECT_EQ(modules.LoadModule("WtsApi32.dll"), kNullHandle);
 }
 
-TEST(VirtualPcHome, KeepsVersionUserRegistryAndDesktopInItsFolder) {
+TEST(VirtualPcHome, KeepsVersionUserLanguageRegistryAndDesktopInItsFolder) {
   const std::string home = ::testing::TempDir() + "virtual_pc_home_test";
   std::filesystem::remove_all(home);
   {
     VirtualPc pc(home);
     pc.SetRelease(WindowsRelease::WinMe);
     pc.SetUser(UserKind::Normal);
+    pc.SetLanguage(0x0404, 1252);  // Traditional Chinese with a code page of its own choosing
     pc.AsPlatform().registry.WriteDword(RegistryRoot::CurrentUser, "Software\\Test", "Kept", 5);
   }
   VirtualPc again(home);
   EXPECT_EQ(again.Hardware().Release(), WindowsRelease::WinMe);
   EXPECT_EQ(again.Hardware().User(), UserKind::Normal);
+  EXPECT_EQ(again.AsPlatform().system.DefaultLanguageId(), 0x0404);
+  EXPECT_EQ(again.AsPlatform().system.AnsiCodePage(), 1252u);
   EXPECT_EQ(again.AsPlatform().registry.ReadDword(RegistryRoot::CurrentUser, "Software\\Test", "Kept"), 5u);
   const std::string desktop = again.AsPlatform().system.DesktopFolder();
   EXPECT_TRUE(std::filesystem::is_directory(desktop));
