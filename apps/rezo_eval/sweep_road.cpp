@@ -230,6 +230,10 @@ bool EvaluateSweepRoad(const std::vector<FingerImage>& all, const SweepRoadOptio
       result.images.push_back(image);
   }
   const auto& images = result.images;
+  if (options.bandFolder.empty()) {
+    error = "no folder for the band views";
+    return false;
+  }
   SweepMachine machine;
   if (!machine.Start(options.sensorModel, options.settingsFile, error)) return false;
   const std::optional<device::TemplateKey> key = device::LoadTemplateKey();
