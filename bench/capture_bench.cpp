@@ -70,9 +70,8 @@ void BM_StitchRecordedSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_StitchRecordedSweep)->Arg(720)->Arg(721)->Unit(benchmark::kMillisecond);
 
-const device::EngineEntryPoints kEngine{REZO01Initialize,    REZO01Finalize,     REZO01Extract,
-                                        REZO01Generalize,    REZO01IdentifyStart, REZO01IdentifyNext,
-                                        REZO01IdentifyEnd,   REZO01SetParameter};
+const device::EngineEntryPoints kEngine{REZO01Initialize,    REZO01Finalize,     REZO01Extract,     REZO01Generalize,
+                                        REZO01IdentifyStart, REZO01IdentifyNext, REZO01IdentifyEnd, REZO01SetParameter};
 
 // One KVRRX720Extract's work on the virtual PC, SCSI carrier, model 720.
 void BM_ExtractOnEmulatedDevice(benchmark::State& state) {

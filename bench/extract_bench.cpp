@@ -8,27 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "bench/finger_images.h"
 #include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/minutiae/feature_extraction.h"
 
 namespace {
 
+using kvr::bench::DeviceFrameFrom;
+using kvr::bench::LoadPgm;
 using kvr::engine::GreyImage;
-
-GreyImage LoadPgm(const std::string& path) {
-  GreyImage image;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return image;
-  int width = 0, height = 0, maximum = 0;
-  if (std::fscanf(file, "P5 %d %d %d", &width, &height, &maximum) == 3 && width > 0 && height > 0 && width <= 4096 &&
-      height <= 4096) {
-    std::fgetc(file);
-    image = GreyImage(width, height);
-    if (std::fread(image.pixels.data(), 1, image.pixels.size(), file) != image.pixels.size()) image = GreyImage();
-  }
-  std::fclose(file);
-  return image;
-}
 
 GreyImage SyntheticFinger(int width, int height) {
   GreyImage image(width, height);
@@ -59,12 +47,7 @@ void RunExtraction(benchmark::State& state, const GreyImage& image) {
 
 void BM_Extract280x320(benchmark::State& state) {
   // The centre of a 388 x 374 image cut to the device's frame size.
-  GreyImage source = SetImage("FVC2002_DB1_B", 388, 374);
-  GreyImage image(280, 320);
-  const int left = (source.width - 280) / 2, top = (source.height - 320) / 2;
-  for (int y = 0; y < 320; ++y)
-    for (int x = 0; x < 280; ++x) image.at(x, y) = source.at(left + x, top + y);
-  RunExtraction(state, image);
+  RunExtraction(state, DeviceFrameFrom(SetImage("FVC2002_DB1_B", 388, 374)));
 }
 BENCHMARK(BM_Extract280x320)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/finger_images.h"
 #include "sdk/engine/context/engine_context.h"
 #include "sdk/engine/minutiae/branch_cleanup.h"
 #include "sdk/engine/minutiae/gap_bridging.h"
@@ -27,21 +28,8 @@
 namespace {
 
 using namespace kvr::engine;
-
-GreyImage LoadPgm(const std::string& path) {
-  GreyImage image;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return image;
-  int width = 0, height = 0, maximum = 0;
-  if (std::fscanf(file, "P5 %d %d %d", &width, &height, &maximum) == 3 && width > 0 && height > 0 && width <= 4096 &&
-      height <= 4096) {
-    std::fgetc(file);
-    image = GreyImage(width, height);
-    if (std::fread(image.pixels.data(), 1, image.pixels.size(), file) != image.pixels.size()) image = GreyImage();
-  }
-  std::fclose(file);
-  return image;
-}
+using kvr::bench::DeviceFrameFrom;
+using kvr::bench::LoadPgm;
 
 // The default recipe's intermediate results, in the order the stages make them.
 struct Intermediates {
@@ -92,12 +80,7 @@ const Intermediates& ForImage(const std::string& name) {
     GreyImage image;
     if (name == "280x320") {
       GreyImage source = LoadPgm(folder + "FVC2002_DB1_B/101_1.pgm");
-      if (!source.pixels.empty()) {
-        image = GreyImage(280, 320);
-        const int left = (source.width - 280) / 2, top = (source.height - 320) / 2;
-        for (int y = 0; y < 320; ++y)
-          for (int x = 0; x < 280; ++x) image.at(x, y) = source.at(left + x, top + y);
-      }
+      if (!source.pixels.empty()) image = DeviceFrameFrom(source);
     } else {
       image = LoadPgm(folder + "FVC2002_" + name + "_B/101_1.pgm");
     }
