@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ports/drawing_port.h"
+#include "platform/ports/handle.h"
 
 namespace kvr::platform {
 
@@ -162,6 +163,11 @@ class WindowPort {
   virtual uint32_t Style(WindowRef window) = 0;
   virtual void SetStyle(WindowRef window, uint32_t style) = 0;
   virtual FontRef DialogFont(WindowRef window) = 0;
+
+  // The window as the device port knows it, for registering device
+  // notifications: it then receives kDeviceChange with the broadcast's bytes
+  // behind lParam.
+  virtual Handle DeviceNotificationTarget(WindowRef window) = 0;
 
   virtual void Invalidate(WindowRef window) = 0;
   // Paints what is invalid now instead of when the queue is empty.

@@ -589,6 +589,7 @@ class Win32Windows : public WindowPort {
     return std::make_shared<Win32Font>(spec, font, false);
   }
 
+  Handle DeviceNotificationTarget(WindowRef window) override { return static_cast<Handle>(window); }
   void Invalidate(WindowRef window) override { InvalidateRect(H(window), nullptr, TRUE); }
   // The window and its children, as the virtual desktop paints them.
   void Update(WindowRef window) override {

@@ -59,6 +59,7 @@ struct VirtualDesktop::Window {
   intptr_t result = 0;
   int check = 0;
   bool pressed = false;
+  Handle deviceWindow = kNullHandle;
   struct Timer {
     uintptr_t id;
     uint32_t period;
@@ -74,6 +75,8 @@ struct VirtualDesktop::Item {
   intptr_t lParam = 0;
   // Sent (not posted) messages: where the answer goes.
   std::shared_ptr<std::pair<bool, intptr_t>> reply;
+  // Bytes that lParam points to while the message is handled (device broadcasts).
+  std::shared_ptr<std::vector<uint8_t>> payload;
 };
 
 struct VirtualDesktop::Queue {
@@ -108,13 +111,30 @@ void VirtualDesktop::ShareWindowsIn(const std::string& folder) {
   shared_ = std::make_unique<SharedWindows>(folder);
 }
 
-void VirtualDesktop::TakeSharedLocked() {
-  if (!shared_) return;
+void VirtualDesktop::JoinDeviceBroadcasts(DeviceWindows machine) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  machine_ = std::move(machine);
+}
+
+Handle VirtualDesktop::DeviceNotificationTarget(WindowRef window) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Window* top = TopOf(Find(window));
+  return top ? top->deviceWindow : kNullHandle;
+}
+
+void VirtualDesktop::TakeOutsideMessagesLocked() {
   for (WindowRef top : topLevels_) {
     Window* window = Find(top);
     if (window->thread != std::this_thread::get_id()) continue;
-    for (const auto& posted : shared_->Take(top))
-      QueueOf(window->thread).posted.push_back({top, posted.message, posted.wParam, posted.lParam, nullptr});
+    Queue& queue = QueueOf(window->thread);
+    if (shared_)
+      for (const auto& posted : shared_->Take(top))
+        queue.posted.push_back({top, posted.message, posted.wParam, posted.lParam, nullptr, nullptr});
+    if (machine_.take && window->deviceWindow != kNullHandle)
+      for (auto& change : machine_.take(window->deviceWindow)) {
+        auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(change.header));
+        queue.posted.push_back({top, msg::kDeviceChange, change.event, 0, nullptr, bytes});
+      }
   }
 }
 
@@ -177,6 +197,7 @@ void VirtualDesktop::DestroyWindow(WindowRef ref) {
   }
   topLevels_.erase(std::remove(topLevels_.begin(), topLevels_.end(), ref), topLevels_.end());
   if (shared_ && !window->parent) shared_->Withdraw(ref);
+  if (machine_.destroy && window->deviceWindow != kNullHandle) machine_.destroy(window->deviceWindow);
   if (capture_ == ref) capture_ = 0;
   if (focus_ == ref) focus_ = 0;
   windows_.erase(ref);
@@ -215,7 +236,7 @@ intptr_t VirtualDesktop::Send(WindowRef window, uint32_t message, uintptr_t wPar
   // this thread answers what is sent to it, so two threads sending to each
   // other do not lock up.
   auto reply = std::make_shared<std::pair<bool, intptr_t>>(false, 0);
-  QueueOf(owner).sent.push_back({window, message, wParam, lParam, reply});
+  QueueOf(owner).sent.push_back({window, message, wParam, lParam, reply, nullptr});
   changed_.notify_all();
   Queue& mine = QueueOf(std::this_thread::get_id());
   while (!reply->first) {
@@ -239,7 +260,7 @@ bool VirtualDesktop::Post(WindowRef window, uint32_t message, uintptr_t wParam, 
   std::lock_guard<std::mutex> lock(mutex_);
   Window* target = Find(window);
   if (!target) return shared_ && shared_->Post(window, message, wParam, lParam);
-  QueueOf(target->thread).posted.push_back({window, message, wParam, lParam, nullptr});
+  QueueOf(target->thread).posted.push_back({window, message, wParam, lParam, nullptr, nullptr});
   changed_.notify_all();
   return true;
 }
@@ -277,6 +298,7 @@ bool VirtualDesktop::DispatchOne(std::unique_lock<std::mutex>& lock) {
     if (list->empty()) continue;
     Item item = list->front();
     list->pop_front();
+    if (item.payload) item.lParam = reinterpret_cast<intptr_t>(item.payload->data());
     lock.unlock();
     intptr_t result = Deliver(item.window, item.message, item.wParam, item.lParam);
     lock.lock();
@@ -335,7 +357,7 @@ void VirtualDesktop::RunLoop(WindowRef dialog) {
     Window* window = Find(dialog);
     if (!window || window->ended) return;
     if (DispatchOne(lock)) continue;
-    TakeSharedLocked();
+    TakeOutsideMessagesLocked();
     if (!queue.posted.empty()) continue;
     queue.waiting = true;
     changed_.notify_all();
@@ -347,7 +369,7 @@ void VirtualDesktop::RunLoop(WindowRef dialog) {
 bool VirtualDesktop::PumpMessages() {
   std::unique_lock<std::mutex> lock(mutex_);
   Queue& queue = QueueOf(std::this_thread::get_id());
-  TakeSharedLocked();
+  TakeOutsideMessagesLocked();
   while (DispatchOne(lock)) {
   }
   if (queue.quit) {
@@ -398,6 +420,7 @@ intptr_t VirtualDesktop::RunModal(const DialogTemplate& dialog, WindowRef owner,
     Window* window = Find(ref);
     window->procedure = &handler;
     window->dialog = true;
+    if (machine_.create) window->deviceWindow = machine_.create();
     window->owner = owner;
     for (const auto& control : dialog.controls)
       CreateWindowLocked(ref, control.className, control.text, control.style | style::kChild | style::kVisible,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/png/png_file.h"
+#include "platform/ports/device_broadcast.h"
 #include "platform/sim/desktop/pixel_canvas.h"
 #include "platform/sim/desktop/shared_windows.h"
 #include "platform/sim/sim_clock.h"
@@ -38,6 +39,15 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   // of a served virtual PC), so that other processes joined to it find them
   // and post to them, and this desktop finds and posts to theirs.
   void ShareWindowsIn(const std::string& folder);
+  // The machine's side of device broadcasts: each top-level window gets a
+  // window of the machine, and what the machine broadcasts to it arrives as
+  // kDeviceChange in the window's message loop.
+  struct DeviceWindows {
+    std::function<Handle()> create;
+    std::function<std::vector<DeviceChangeEvent>(Handle)> take;
+    std::function<void(Handle)> destroy;
+  };
+  void JoinDeviceBroadcasts(DeviceWindows machine);
   // The clock it was made with; null when it follows a clock elsewhere.
   SimClock* Clock() { return clock_; }
 
@@ -78,6 +88,7 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   uint32_t Style(WindowRef window) override;
   void SetStyle(WindowRef window, uint32_t style) override;
   FontRef DialogFont(WindowRef window) override;
+  Handle DeviceNotificationTarget(WindowRef window) override;
   void Invalidate(WindowRef window) override;
   void Update(WindowRef window) override;
   std::unique_ptr<Canvas> BeginPaint(WindowRef window) override;
@@ -123,8 +134,9 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   Rect SurfaceArea(const Window* window) const;
   Window* TopOf(Window* window);
   void RunLoop(WindowRef dialog);
-  // Moves what other processes posted to this thread's windows into its queue.
-  void TakeSharedLocked();
+  // Moves what other processes posted to this thread's windows, and what the
+  // machine broadcast to them, into the thread's queue.
+  void TakeOutsideMessagesLocked();
 
   SimClock* clock_ = nullptr;
   std::function<uint64_t()> now_;
@@ -141,6 +153,7 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   WindowRef focus_ = 0;
   FontRef dialogFont_;
   std::unique_ptr<SharedWindows> shared_;
+  DeviceWindows machine_;
   friend class DesktopMessageBox;
 };
 
