@@ -57,6 +57,12 @@ std::string Convert(const std::string& from, const std::string& to, const std::s
     inLeft -= skip;
     iconv(converter, nullptr, nullptr, nullptr, nullptr);
   }
+  // Stateful code pages (1255, 1258) hold back a last character that a
+  // combining mark might still follow: flush it.
+  char* out = chunk.data();
+  size_t outLeft = chunk.size();
+  iconv(converter, nullptr, nullptr, &out, &outLeft);
+  output.append(chunk.data(), chunk.size() - outLeft);
   iconv_close(converter);
   return output;
 }

@@ -29,6 +29,11 @@ TEST(CodePages, ConversionsFollowTheMachinesCodePage) {
   EXPECT_EQ(system.WideToAnsi(u"\u5f00\u59cb"), "\xBF\xAA\xCA\xBC");  // "start" in GBK
   EXPECT_EQ(system.AnsiToWide("\xBF\xAA\xCA\xBC"), u"\u5f00\u59cb");
 
+  // Hebrew: a stateful converter must not hold back the last letter.
+  pc.System().SetDefaultLanguageId(0x040D);
+  EXPECT_EQ(system.WideToAnsi(u"\u05d2\u05d5\u05d3\u05dc"), "\xE2\xE5\xE3\xEC");
+  EXPECT_EQ(system.AnsiToWide("\xE2\xE5\xE3\xEC"), u"\u05d2\u05d5\u05d3\u05dc");
+
   // A code page set afterwards wins over the language's.
   pc.System().SetAnsiCodePage(1251);
   EXPECT_EQ(system.WideToAnsi(u"\u041e\u041a"), "\xCE\xCA");
