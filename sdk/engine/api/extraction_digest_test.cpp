@@ -138,19 +138,23 @@ class ExtractionDigest : public ::testing::Test {
 };
 
 #ifdef KVR_FULL_EXTRACTION_DIGEST
-// All 80 images of each development set. Only in the optimised native build:
-// under the sanitizers and Wine the first impressions below stand in.
-TEST_F(ExtractionDigest, EveryImageOfEachSet) {
+// All 80 images of each development set, one test per set so that they can
+// run side by side. Only in the optimised native build: under the sanitizers
+// and Wine the first impressions below stand in.
+class EveryImageOfASet : public ExtractionDigest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EveryImageOfASet, MatchesTheRecordedDigest) {
   const char* const expected[] = {"7cec61306e651ca0", "ccffb356449b4cec", "e7c9281cc1d2f85c", "90bfadc00a5e53c8"};
-  for (int set = 0; set < 4; ++set) {
-    std::vector<std::pair<std::string, GreyImage>> images;
-    for (int finger = 101; finger <= 110; ++finger)
-      for (int impression = 1; impression <= 8; ++impression)
-        images.emplace_back(std::to_string(finger) + "_" + std::to_string(impression),
-                            SetImage(kSets[set], finger, impression));
-    EXPECT_EQ(DigestOfImages(images), expected[set]) << kSets[set];
-  }
+  const int set = GetParam();
+  std::vector<std::pair<std::string, GreyImage>> images;
+  for (int finger = 101; finger <= 110; ++finger)
+    for (int impression = 1; impression <= 8; ++impression)
+      images.emplace_back(std::to_string(finger) + "_" + std::to_string(impression),
+                          SetImage(kSets[set], finger, impression));
+  EXPECT_EQ(DigestOfImages(images), expected[set]) << kSets[set];
 }
+
+INSTANTIATE_TEST_SUITE_P(DevelopmentSets, EveryImageOfASet, ::testing::Range(0, 4));
 #endif
 
 TEST_F(ExtractionDigest, FirstImpressionOfEachSet) {
