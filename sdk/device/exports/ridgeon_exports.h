@@ -20,6 +20,11 @@ KVR_API(int) KVRRX720Exist();
 KVR_API(int) KVRGetInquiry(uint8_t* out);
 KVR_API(int) KVRRX720SetMode(int code, int32_t* parameter, uint8_t* bytes);
 
+// Login state and the hidden area (count × 512-byte blocks).
+KVR_API(int) GetLoginOutStatus();
+KVR_API(int) HiddenAreaReadA(int block, int count, uint8_t* buffer);
+KVR_API(int) HiddenAreaWriteA(int block, int count, const uint8_t* buffer);
+
 // Capture, templates and identification.
 KVR_API(int) KVRRX720Extract(uint8_t* preview, uint8_t* tokenBlock, uint8_t* templ, unsigned long* templLen,
                              uint32_t timeoutMs);

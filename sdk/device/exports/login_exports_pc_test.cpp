@@ -1,0 +1,146 @@
+// Login state and the hidden area through the exports, on the virtual PC
+// with an emulated fingerprint disk, on every carrier.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "emulator/fault_injection.h"
+#include "sdk/device/exports/ridgeon_exports.h"
+#include "sdk/device/exports/ridgeon_pc_fixture.h"
+
+namespace kvr::device {
+namespace {
+
+using platform::sim::UserKind;
+using platform::sim::WindowsRelease;
+
+class LoginExportsOnVirtualPc : public testing::RidgeonOnVirtualPc {
+ protected:
+  // Started and the device found, as a host does before its queries.
+  void Open(WindowsRelease release, UserKind user = UserKind::Administrator) {
+    Start(release, user);
+    ASSERT_EQ(KVRRX720OpenSensor(), 1);
+  }
+
+  // A rule that lets a million commands pass: its skip count shows whether
+  // any command reached the device.
+  static emulator::FaultRule Watch() {
+    emulator::FaultRule rule;
+    rule.skip = 1000000;
+    return rule;
+  }
+};
+
+std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> data(n);
+  for (auto& b : data) b = uint8_t(random());
+  return data;
+}
+
+struct Carrier {
+  const char* name;
+  WindowsRelease release;
+  UserKind user;
+};
+const Carrier kCarriers[] = {
+    {"SCSI pass-through", WindowsRelease::XpSp2, UserKind::Administrator},
+    {"ASPI", WindowsRelease::Win98, UserKind::Administrator},
+    {"user-mode", WindowsRelease::XpSp2, UserKind::Normal},
+};
+
+TEST_F(LoginExportsOnVirtualPc, HiddenBlocksRoundTripOnEveryCarrierInTheirSectorPairs) {
+  auto device = Plug(1);
+  for (const auto& carrier : kCarriers) {
+    SCOPED_TRACE(carrier.name);
+    Open(carrier.release, carrier.user);
+    std::mt19937 random(static_cast<unsigned>(carrier.release) * 7 + static_cast<unsigned>(carrier.user));
+    for (int round = 0; round < 3; ++round) {
+      const int count = 1 + int(random() % 24);
+      const int block = int(random() % (40940 - count));
+      const auto data = RandomBytes(size_t(count) * 512, random());
+      ASSERT_EQ(HiddenAreaWriteA(block, count, data.data()), 1) << block << "+" << count;
+      std::vector<uint8_t> back(data.size() + 16, 0x77);
+      ASSERT_EQ(HiddenAreaReadA(block, count, back.data()), 1);
+      EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + long(data.size())), data);
+      EXPECT_EQ(back[data.size()], 0x77) << "no more than count x 512 bytes";
+      // On the medium: the first sector carries bytes 0-383, the second 384-511.
+      uint8_t sectors[1024] = {};
+      ASSERT_TRUE(device->Medium().Read(40 + 2 * uint64_t(block), 2, sectors));
+      EXPECT_TRUE(std::equal(data.begin(), data.begin() + 384, sectors));
+      EXPECT_TRUE(std::equal(data.begin() + 384, data.begin() + 512, sectors + 512));
+    }
+    EXPECT_FALSE(Ridgeon().sessionOpen);
+  }
+}
+
+TEST_F(LoginExportsOnVirtualPc, BlockRangeIsCheckedBeforeAnythingReachesTheDevice) {
+  auto device = Plug(1);
+  Open(WindowsRelease::XpSp2);
+  device->Faults().Add(Watch());
+  uint8_t block[512] = {1, 2, 3};
+  EXPECT_EQ(HiddenAreaWriteA(40940, 1, block), -6);
+  EXPECT_EQ(HiddenAreaReadA(-1, 1, block), -6);
+  ASSERT_EQ(device->Faults().Rules().size(), 1u);
+  EXPECT_EQ(device->Faults().Rules()[0].skip, 1000000) << "a command was sent";
+  EXPECT_EQ(HiddenAreaWriteA(40939, 1, block), 1);
+  uint8_t back[512] = {};
+  ASSERT_EQ(HiddenAreaReadA(40939, 1, back), 1);
+  EXPECT_EQ(back[2], 3);
+}
+
+// Every sector write sends its data word 5 as request value CD05; losing it
+// once leaves the first block wrong until the read-back rewrites it.
+TEST_F(LoginExportsOnVirtualPc, UserModeWriteRewritesABlockThatLostAWord) {
+  auto device = Plug(1);
+  Open(WindowsRelease::XpSp2, UserKind::Normal);
+  emulator::FaultRule lost;
+  std::string error;
+  ASSERT_TRUE(emulator::FaultRule::Parse("usb=CD05:fail:1", &lost, &error)) << error;
+  device->Faults().Add(lost);
+  const auto data = RandomBytes(4 * 512, 11);
+  ASSERT_EQ(HiddenAreaWriteA(100, 4, data.data()), 1);
+  EXPECT_TRUE(device->Faults().Rules().empty()) << "the fault was not met";
+  std::vector<uint8_t> back(data.size());
+  ASSERT_EQ(HiddenAreaReadA(100, 4, back.data()), 1);
+  EXPECT_EQ(back, data);
+}
+
+TEST_F(LoginExportsOnVirtualPc, LoginStateOnEveryCarrier) {
+  auto device = Plug(1);
+  for (const auto& carrier : kCarriers) {
+    SCOPED_TRACE(carrier.name);
+    Open(carrier.release, carrier.user);
+    EXPECT_EQ(GetLoginOutStatus(), 2);
+    EXPECT_FALSE(Ridgeon().sessionOpen);
+  }
+}
+
+// A pass-through command whose device stops answering fails at the ioctl;
+// a stalled user-mode request fails at once.
+TEST_F(LoginExportsOnVirtualPc, AFailedSectorReadEndsWithMinusThreeAndClosesTheSession) {
+  const Carrier* carriers[] = {&kCarriers[2], &kCarriers[0]};
+  for (const Carrier* carrier : carriers) {
+    SCOPED_TRACE(carrier->name);
+    auto device = Plug(1);
+    Open(carrier->release, carrier->user);
+    emulator::FaultRule failing;
+    std::string error;
+    ASSERT_TRUE(emulator::FaultRule::Parse(carrier->user == UserKind::Normal ? "usb=CF21:fail:1" : "scsi=CF31:vanish:1",
+                                           &failing, &error)) << error;
+    device->Faults().Add(failing);
+    uint8_t back[512] = {};
+    EXPECT_EQ(HiddenAreaReadA(0, 1, back), -3);
+    // A vanished device cannot power its sensor off, so only the stall shows the close.
+    if (carrier->user == UserKind::Normal) {
+      EXPECT_FALSE(Ridgeon().sessionOpen) << "a failed query closes what it opened";
+    }
+    pc.Unplug(1);
+    pc.Settle();
+  }
+}
+
+}  // namespace
+}  // namespace kvr::device
