@@ -11,7 +11,9 @@ namespace kvr::device {
 struct LoginProtection {
   int patternNumber = 1;  // 1..20, or 99 (no token placed)
   std::array<uint8_t, 8> token{};
-  uint8_t attemptCounter = 0;
+  // Refusing until a capture issues the first token: the initial all-zero
+  // token must not open the gate.
+  uint8_t attemptCounter = 11;
 };
 
 // What a token is made from: the local time as the device's owners expect
