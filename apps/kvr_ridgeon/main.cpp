@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
   std::printf("KVRRX720OpenSensor: %d\n", opened);
   if (opened != 1 && opened != 2) return 2;
 
-  std::printf("devices found: %d, selected: %d\n", KVRRX720SetMode(11, nullptr, nullptr), state.devices.selected);
+  int32_t found = 0;
+  KVRRX720SetMode(11, &found, nullptr);
+  std::printf("devices found: %d, selected: %d\n", found, state.devices.selected);
   uint8_t drives[38] = {};
   const int drive = KVRGetDrive(drives);
   std::printf("KVRGetDrive: %d  first list: %s  second list: %s\n", drive, Letters(drives + 2, drives[0]).c_str(),

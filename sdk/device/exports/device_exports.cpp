@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "ridgeon_exports.h"
+#include "mode_codes.h"
 #include "sdk/device/discovery/device_discovery.h"
 #include "sdk/device/ridgeon_state.h"
 #include "sdk/device/session.h"
@@ -108,7 +109,8 @@ KVR_API(int) KVRRX720SetMode(int code, int32_t* parameter, uint8_t* bytes) {
   try {
     switch (code) {
       case 11:
-        return Ridgeon().devices.count;
+        if (parameter) *parameter = Ridgeon().devices.count;
+        return 1;
       case 12:
         return SelectDevice(parameter, bytes, true);
       case 500:
@@ -132,9 +134,7 @@ KVR_API(int) KVRRX720SetMode(int code, int32_t* parameter, uint8_t* bytes) {
         if (parameter) Ridgeon().link.cropOffset = static_cast<uint8_t>(*parameter);
         return 1;
       default:
-        CurrentPlatform().system.DebugOutput("KVRRX720SetMode: code " + std::to_string(code) +
-                                             " is not available in this build");
-        return 0;
+        return RunModeCode(code, parameter, bytes);
     }
   } catch (...) {
     return 0;

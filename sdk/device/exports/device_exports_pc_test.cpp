@@ -147,7 +147,9 @@ TEST_F(DeviceExportsOnVirtualPc, TwoDevicesSelectTheLastFoundAndCode12SelectsAno
   Plug(2);
   Start(WindowsRelease::XpSp2);
   ASSERT_EQ(KVRRX720OpenSensor(), 1);
-  EXPECT_EQ(KVRRX720SetMode(11, nullptr, nullptr), 2);
+  int32_t count = 0;
+  EXPECT_EQ(KVRRX720SetMode(11, &count, nullptr), 1);
+  EXPECT_EQ(count, 2);
   EXPECT_EQ(Ridgeon().devices.selected, 1);
   int32_t index = 0;
   uint8_t lists[38] = {};

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "emulator/fault_injection.h"
 #include "sdk/device/exports/ridgeon_exports.h"
 #include "sdk/device/exports/ridgeon_pc_fixture.h"
+#include "sdk/device/session.h"
 
 namespace kvr::device {
 namespace {
@@ -140,6 +143,110 @@ TEST_F(LoginExportsOnVirtualPc, AFailedSectorReadEndsWithMinusThreeAndClosesTheS
     pc.Unplug(1);
     pc.Settle();
   }
+}
+
+TEST_F(LoginExportsOnVirtualPc, SettingCodesAndTheirResults) {
+  auto device = Plug(1);
+  Open(WindowsRelease::XpSp2);
+  int32_t value = 25;
+  EXPECT_EQ(KVRRX720SetMode(1, &value, nullptr), 1);
+  EXPECT_EQ(Ridgeon().login.patternNumber, 99);
+  value = 20;
+  KVRRX720SetMode(1, &value, nullptr);
+  EXPECT_EQ(Ridgeon().login.patternNumber, 20);
+
+  uint8_t version[8] = {};
+  EXPECT_EQ(KVRRX720SetMode(990, nullptr, version), 1);
+  EXPECT_EQ(std::vector<uint8_t>(version, version + 6), (std::vector<uint8_t>{1, 1, 1, 12, 3, 0}));
+  for (const int code : {3, 999, 7, 12345}) EXPECT_EQ(KVRRX720SetMode(code, &value, version), 1) << code;
+
+  value = 2;
+  EXPECT_EQ(KVRRX720SetMode(11, &value, nullptr), 1);
+  EXPECT_EQ(value, 1) << "the number of devices";
+
+  value = 1;
+  uint8_t label[] = "SECURE\0ignored";
+  EXPECT_EQ(KVRRX720SetMode(4, &value, label), 1);
+  EXPECT_EQ(Ridgeon().cdromLabel, "SECURE");
+  uint8_t letter[1] = {};
+  EXPECT_EQ(KVRRX720SetMode(8, nullptr, letter), 1);
+  EXPECT_EQ(letter[0], uint8_t(Ridgeon().deviceLetter));
+  EXPECT_NE(letter[0], 0);
+
+  // Logged out the device letter is the CD-ROM: its size is not reported.
+  value = 5;
+  EXPECT_EQ(KVRRX720SetMode(14, &value, nullptr), 0);
+  EXPECT_EQ(value, 0);
+  // An open resets the partition kind from the device, so the kinds are
+  // set on a session that code 16 leaves open.
+  uint8_t serials[84] = {};
+  ASSERT_EQ(KVRRX720SetMode(16, nullptr, serials), 1);
+  struct Kind {
+    int32_t kind;
+    bool reportsCapacity;
+  };
+  for (const Kind k : {Kind{0, true}, Kind{1, true}, Kind{2, false}}) {
+    int32_t kind = k.kind;
+    KVRRX720SetMode(4, &kind, label);
+    value = -1;
+    EXPECT_EQ(KVRRX720SetMode(13, &value, nullptr), 1);
+    // The CD-ROM unit: 2048-byte blocks up to its last one.
+    EXPECT_EQ(value, k.reportsCapacity ? int32_t((device->CdRomBlocks() - 1) * 2048) : 0) << k.kind;
+  }
+  EXPECT_TRUE(Ridgeon().sessionOpen) << "a session open before stays open";
+  CloseSession();
+  EXPECT_FALSE(Ridgeon().sessionOpen);
+
+  uint8_t state[1] = {3};
+  value = 0;
+  EXPECT_EQ(KVRRX720SetMode(501, &value, state), 1);
+  EXPECT_EQ(device->State().controlState, 3);
+
+  value = 22;
+  EXPECT_EQ(KVRRX720SetMode(522, &value, nullptr), 1);
+  EXPECT_EQ(Ridgeon().actionAfterLogout, 22);
+}
+
+TEST_F(LoginExportsOnVirtualPc, PublicSerialsListTheRemovableVolumesAndKeepTheSessionOpen) {
+  Plug(1);
+  Open(WindowsRelease::XpSp2);
+  uint8_t list[84];
+  std::memset(list, 0xEE, sizeof list);
+  ASSERT_EQ(KVRRX720SetMode(16, nullptr, list), 1);
+  EXPECT_TRUE(Ridgeon().sessionOpen);
+  std::set<uint32_t> listed;
+  for (uint32_t i = 0; i < list[0]; ++i) {
+    uint32_t serial = 0;
+    std::memcpy(&serial, list + 4 + 4 * i, 4);
+    listed.insert(serial);
+  }
+  std::set<uint32_t> removable;
+  auto& storage = pc.AsPlatform().storage;
+  for (const char letter : DeviceLetters()) {
+    const std::string root = std::string(1, letter) + ":\\";
+    if (storage.GetDriveType(root) == platform::DriveType::Removable) removable.insert(storage.GetVolumeInformation(root)->serial);
+  }
+  EXPECT_FALSE(listed.empty());
+  EXPECT_EQ(listed, removable);
+  EXPECT_EQ(list[4 + 4 * list[0]], 0) << "the rest is zeroed";
+}
+
+TEST_F(LoginExportsOnVirtualPc, AnAesModeOutOfRangeIsKeptAndRefusesCipheringUntilReplaced) {
+  Plug(1);
+  Open(WindowsRelease::XpSp2);
+  std::vector<uint8_t> data(32, 7), key(16, 1);
+  int32_t mode = 6;
+  EXPECT_EQ(KVRRX720SetMode(896, &mode, nullptr), 0);
+  EXPECT_EQ(KVRAESCipher(data.data(), key.data(), 16, 32), 0);
+  EXPECT_EQ(KVRAESCipher(data.data(), key.data(), 16, 32), 0);
+  mode = 1;
+  EXPECT_EQ(KVRRX720SetMode(896, &mode, nullptr), 1);
+  EXPECT_EQ(KVRAESCipher(data.data(), key.data(), 16, 32), 1);
+
+  // The action after logout exists only where the device can be dismounted or unplugged.
+  Open(WindowsRelease::Win98);
+  int32_t action = 11;
+  EXPECT_EQ(KVRRX720SetMode(522, &action, nullptr), -3);
 }
 
 }  // namespace
