@@ -13,6 +13,8 @@ namespace kvr::platform {
 namespace {
 
 std::atomic<Platform*> testPlatform{nullptr};
+sim::remote::RemoteVirtualPc* servedMachine = nullptr;
+sim::VirtualPc* ownMachine = nullptr;
 
 Platform& DefaultPlatform() {
   const char* home = std::getenv("KVR_VIRTUAL_PC");
@@ -23,9 +25,13 @@ Platform& DefaultPlatform() {
   // process runs its own.
   if (home) {
     static std::unique_ptr<sim::remote::RemoteVirtualPc> served = sim::remote::RemoteVirtualPc::Connect(home, nullptr);
-    if (served) return served->AsPlatform();
+    if (served) {
+      servedMachine = served.get();
+      return served->AsPlatform();
+    }
   }
   static sim::VirtualPc virtualPc(home ? home : "");
+  ownMachine = &virtualPc;
   return virtualPc.AsPlatform();
 }
 
@@ -38,5 +44,18 @@ Platform& CurrentPlatform() {
 }
 
 void UsePlatformForTests(Platform* platform) { testPlatform.store(platform); }
+
+MachineWindows CurrentMachineWindows() {
+  CurrentPlatform();
+  if (auto* served = servedMachine)
+    return {[served] { return served->CreateWindow(); },
+            [served](Handle window) { return served->TakeDeviceChanges(window); },
+            [served](Handle window) { served->DestroyWindow(window); }};
+  if (auto* own = ownMachine)
+    return {[own] { return own->Hardware().CreateWindow(); },
+            [own](Handle window) { return own->Hardware().TakeDeviceChanges(window); },
+            [own](Handle window) { own->Hardware().DestroyWindow(window); }};
+  return {};
+}
 
 }  // namespace kvr::platform

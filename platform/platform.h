@@ -2,6 +2,10 @@
 // per process; tests may put their own in place.
 #pragma once
 
+#include <functional>
+#include <vector>
+
+#include "ports/device_broadcast.h"
 #include "ports/device_port.h"
 #include "ports/module_port.h"
 #include "ports/registry_port.h"
@@ -28,5 +32,14 @@ Platform& CurrentPlatform();
 
 // For tests: replaces the process's platform (nullptr returns to the default).
 void UsePlatformForTests(Platform* platform);
+
+// The notification windows of the process's virtual PC (its own or a served
+// one), for the virtual desktop's device broadcasts; empty on real Windows.
+struct MachineWindows {
+  std::function<Handle()> create;
+  std::function<std::vector<DeviceChangeEvent>(Handle)> take;
+  std::function<void(Handle)> destroy;
+};
+MachineWindows CurrentMachineWindows();
 
 }  // namespace kvr::platform

@@ -36,6 +36,8 @@ Ui& DefaultUi() {
   });
   // Processes joined to one served virtual PC see each other's windows.
   if (const char* home = std::getenv("KVR_VIRTUAL_PC")) desktop.ShareWindowsIn(std::string(home) + "/desktop-windows");
+  MachineWindows machine = CurrentMachineWindows();
+  desktop.JoinDeviceBroadcasts({machine.create, machine.take, machine.destroy});
   return desktop.AsUi();
 #endif
 }
