@@ -1,10 +1,12 @@
-// Login state and hidden-area exports: the device-query pattern and result
-// codes here, the block mapping in login/.
+// Login, logout, login state and hidden-area exports: argument checks and
+// result codes here, the work in login/.
 #include <cstdint>
 
 #include "platform/platform.h"
 #include "ridgeon_exports.h"
 #include "sdk/device/login/hidden_area.h"
+#include "sdk/device/login/login_flow.h"
+#include "sdk/device/login/login_gate.h"
 #include "sdk/device/ridgeon_state.h"
 #include "sdk/device/session.h"
 #include "sdk/device/transport/device_commands.h"
@@ -47,16 +49,28 @@ int OnHiddenArea(int block, int count, Operation operation) {
 
 KVR_API(int) GetLoginOutStatus() {
   try {
-    bool openedHere = false;
-    if (const int opened = OpenForQuery(kOpenQuery, openedHere); opened != 1) return opened;
-    uint8_t answer[4] = {};
-    const bool ok = GetLoginState(Ridgeon().link, answer);
-    CloseAfterQuery(openedHere);
-    if (!ok) return -3;
-    return answer[0] == 0xAA && answer[1] == 0xAA ? 1 : 2;
+    return LoginStatus();
   } catch (...) {
     return -3;
   }
+}
+
+KVR_API(int) KVRRX720GetMode(uint32_t selector, const int32_t* operation, const uint8_t* token) {
+  try {
+    // The outcome shows only in the login state and the drive letters.
+    switch (RequestOf(selector, operation ? *operation : 0)) {
+      case ModeRequest::Login:
+        if (PassLoginGate(Ridgeon().login, selector, token, CurrentTokenSeeds()) == kGateOpen) Login();
+        break;
+      case ModeRequest::Logout:
+        Logout();
+        break;
+      case ModeRequest::Nothing:
+        break;
+    }
+  } catch (...) {
+  }
+  return 1;
 }
 
 KVR_API(int) HiddenAreaReadA(int block, int count, uint8_t* buffer) {

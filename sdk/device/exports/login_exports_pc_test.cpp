@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <set>
@@ -12,6 +13,8 @@
 #include "sdk/device/exports/ridgeon_exports.h"
 #include "sdk/device/exports/ridgeon_pc_fixture.h"
 #include "sdk/device/session.h"
+#include "common/login_token_layout.h"
+#include "sdk/device/capture/token_issue.h"
 
 namespace kvr::device {
 namespace {
@@ -247,6 +250,84 @@ TEST_F(LoginExportsOnVirtualPc, AnAesModeOutOfRangeIsKeptAndRefusesCipheringUnti
   Open(WindowsRelease::Win98);
   int32_t action = 11;
   EXPECT_EQ(KVRRX720SetMode(522, &action, nullptr), -3);
+}
+
+// The token as a caller finds it in the block a capture hands out.
+std::array<uint8_t, 8> IssueTokenForTest() {
+  std::vector<uint8_t> block(login_token::kTokenBlockBytes);
+  LoginProtection& protection = Ridgeon().login;
+  IssueToken(protection, block.data(), CurrentTokenSeeds());
+  std::array<uint8_t, 8> token{};
+  if (const auto* pattern = login_token::PatternOf(protection.patternNumber))
+    for (size_t i = 0; i < 8; ++i) token[i] = block[pattern->positions[i]];
+  return token;
+}
+
+TEST_F(LoginExportsOnVirtualPc, LoginShowsTheSecurityDiskAndLogoutBringsTheCdRomBack) {
+  auto device = Plug(1);
+  Open(WindowsRelease::XpSp2);
+  const auto loggedOut = DeviceLetters();
+  auto& storage = pc.AsPlatform().storage;
+  const auto types = [&](const std::set<char>& letters) {
+    std::multiset<platform::DriveType> found;
+    for (char letter : letters) found.insert(storage.GetDriveType(std::string(1, letter) + ":\\"));
+    return found;
+  };
+  const auto loggedOutTypes = types(loggedOut);
+  ASSERT_EQ(loggedOutTypes.count(platform::DriveType::CdRom), 1u);
+
+  const uint32_t selector = login_token::SelectorOfPattern(Ridgeon().login.patternNumber);
+  auto token = IssueTokenForTest();
+  int32_t operation = 404;
+  EXPECT_EQ(KVRRX720GetMode(selector, &operation, token.data()), 1);
+  EXPECT_EQ(GetLoginOutStatus(), 1);
+  EXPECT_EQ(device->State().mediaMode, 0xAA);
+  const auto loggedIn = DeviceLetters();
+  EXPECT_EQ(types(loggedIn).count(platform::DriveType::CdRom), 0u) << "the CD-ROM gave way";
+  EXPECT_EQ(types(loggedIn).count(platform::DriveType::Removable), loggedOutTypes.count(platform::DriveType::Removable) + 1)
+      << "the Security disk came";
+  EXPECT_FALSE(Ridgeon().sessionOpen);
+  EXPECT_EQ(pc.Hardware().OpenHandleCount(), 0u);
+
+  // Logged in already: nothing is sent toward the device's media mode.
+  token = IssueTokenForTest();
+  emulator::FaultRule modeWatch;
+  std::string error;
+  ASSERT_TRUE(emulator::FaultRule::Parse("scsi=CF30:fail:1:1000000", &modeWatch, &error)) << error;
+  device->Faults().Add(modeWatch);
+  EXPECT_EQ(KVRRX720GetMode(selector, &operation, token.data()), 1);
+  EXPECT_EQ(device->Faults().Rules()[0].skip, 1000000) << "a media change was sent";
+  device->Faults().Clear();
+
+  operation = 405;
+  EXPECT_EQ(KVRRX720GetMode(0x12345678, &operation, nullptr), 1);
+  EXPECT_EQ(GetLoginOutStatus(), 1) << "an unknown selector does nothing";
+  EXPECT_EQ(KVRRX720GetMode(selector, &operation, nullptr), 1);
+  EXPECT_EQ(GetLoginOutStatus(), 2);
+  pc.Settle();
+  EXPECT_EQ(DeviceLetters(), loggedOut);
+}
+
+TEST_F(LoginExportsOnVirtualPc, RefusedLoginsChangeNothing) {
+  auto device = Plug(1);
+  Open(WindowsRelease::XpSp2);
+  int32_t operation = 404;
+  const auto token = IssueTokenForTest();
+  auto wrong = token;
+  wrong[0] ^= 0xFF;
+  const uint32_t selector = login_token::SelectorOfPattern(Ridgeon().login.patternNumber);
+  EXPECT_EQ(KVRRX720GetMode(selector, &operation, wrong.data()), 1);
+  EXPECT_EQ(KVRRX720GetMode(selector, &operation, token.data()), 1);
+  EXPECT_EQ(GetLoginOutStatus(), 2) << "the right token after a wrong one";
+
+  int32_t pattern = 99;
+  KVRRX720SetMode(1, &pattern, nullptr);
+  for (int p = 1; p <= login_token::kPatternCount; ++p) {
+    const auto issued = IssueTokenForTest();
+    KVRRX720GetMode(login_token::SelectorOfPattern(p), &operation, issued.data());
+  }
+  EXPECT_EQ(GetLoginOutStatus(), 2) << "pattern 99 lets no login through";
+  EXPECT_EQ(device->State().mediaMode, 0x55);
 }
 
 }  // namespace

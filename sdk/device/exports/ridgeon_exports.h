@@ -24,6 +24,9 @@ KVR_API(int) KVRRX720SetMode(int code, int32_t* parameter, uint8_t* bytes);
 KVR_API(int) GetLoginOutStatus();
 KVR_API(int) HiddenAreaReadA(int block, int count, uint8_t* buffer);
 KVR_API(int) HiddenAreaWriteA(int block, int count, const uint8_t* buffer);
+// Login (operation 404 or 660) with the token of the last capture, or logout
+// (405 or 661); always 1.
+KVR_API(int) KVRRX720GetMode(uint32_t selector, const int32_t* operation, const uint8_t* token);
 
 // Capture, templates and identification.
 KVR_API(int) KVRRX720Extract(uint8_t* preview, uint8_t* tokenBlock, uint8_t* templ, unsigned long* templLen,
