@@ -264,6 +264,11 @@ std::array<uint8_t, 8> IssueTokenForTest() {
 }
 
 TEST_F(LoginExportsOnVirtualPc, LoginShowsTheSecurityDiskAndLogoutBringsTheCdRomBack) {
+#if defined(_WIN32)
+  // The waits are real dialogs here, on real time: they need a display and
+  // would not follow the virtual PC's fast clock.
+  GTEST_SKIP() << "login waits in real Windows dialogs";
+#endif
   auto device = Plug(1);
   Open(WindowsRelease::XpSp2);
   const auto loggedOut = DeviceLetters();
