@@ -49,12 +49,21 @@ class DirectionalSmoother {
     const CompiledKernel& kernel = kernels_[direction];
     // At most 112211 x 255: an int holds it.
     int sum = kernel.centreWeight * *centre;
-    for (int t = 0; t < kernel.tapCount; ++t)
-      sum += kernel.weights[t] * (centre[kernel.offsets[t]] + centre[-kernel.offsets[t]]);
+    if (kernel.tapCount <= kFixedTaps) {
+      // A fixed count unrolls without a loop exit that varies from pixel to
+      // pixel; the unused taps weigh 0.
+      for (int t = 0; t < kFixedTaps; ++t)
+        sum += kernel.weights[t] * (centre[kernel.offsets[t]] + centre[-kernel.offsets[t]]);
+    } else {
+      for (int t = 0; t < kernel.tapCount; ++t)
+        sum += kernel.weights[t] * (centre[kernel.offsets[t]] + centre[-kernel.offsets[t]]);
+    }
     return static_cast<uint8_t>(sum / kKernelTotalWeight);
   }
 
  private:
+  // Every bar measured so far has at most 15 taps.
+  static constexpr int kFixedTaps = 16;
   struct CompiledKernel {
     int centreWeight = 0;
     int tapCount = 0;

@@ -13,8 +13,12 @@ void GradientProductsOfRow(const GreyImage& image, int y, int64_t* channels) {
   int64_t* xx = channels;
   int64_t* yy = channels + width;
   int64_t* xy = channels + 2 * width;
-  std::fill(channels, channels + kGradientChannels * width, 0);
-  if (y < 1 || y + 1 >= image.height) return;
+  if (y < 1 || y + 1 >= image.height || width < 3) {
+    std::fill(channels, channels + kGradientChannels * width, 0);
+    return;
+  }
+  // Only the border columns stay zero; the loop writes the rest.
+  for (int64_t* channel : {xx, yy, xy}) channel[0] = channel[width - 1] = 0;
   const uint8_t* above = &image.pixels[static_cast<size_t>(y - 1) * width];
   const uint8_t* here = above + width;
   const uint8_t* below = here + width;
@@ -95,8 +99,12 @@ void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t
 
 void DirectionalEnergiesOfRow(const GreyImage& image, int y, int64_t* channels) {
   const int width = image.width;
-  std::fill(channels, channels + kEnergyChannels * width, 0);
-  if (y < 1 || y + 1 >= image.height) return;
+  if (y < 1 || y + 1 >= image.height || width < 3) {
+    std::fill(channels, channels + kEnergyChannels * width, 0);
+    return;
+  }
+  for (int channel = 0; channel < kEnergyChannels; ++channel)
+    channels[channel * width] = channels[channel * width + width - 1] = 0;
   const uint8_t* above = &image.pixels[static_cast<size_t>(y - 1) * width];
   const uint8_t* here = above + width;
   const uint8_t* below = here + width;
