@@ -28,25 +28,38 @@ void SlidingWindowSums(int width, int height, int radius, Source&& source, Sink&
   const size_t span = static_cast<size_t>(Channels) * width;
   std::vector<int64_t> columnSums(span, 0), rowValues(span), sums(span);
   std::vector<int64_t> prefix(width + 1, 0);
-  auto addRow = [&](int row, int64_t sign) {
+  // Separate add and subtract loops, and a clamp-free middle stretch below,
+  // so that the compiler vectorises them.
+  auto addRow = [&](int row) {
     source(row, rowValues.data());
-    for (size_t i = 0; i < span; ++i) columnSums[i] += sign * rowValues[i];
+    for (size_t i = 0; i < span; ++i) columnSums[i] += rowValues[i];
   };
-  for (int row = 0; row <= radius && row < height; ++row) addRow(row, 1);
+  auto removeRow = [&](int row) {
+    source(row, rowValues.data());
+    for (size_t i = 0; i < span; ++i) columnSums[i] -= rowValues[i];
+  };
+  auto windowSum = [&](const int64_t* prefixes, int x) {
+    int right = x + radius < width ? x + radius : width - 1;
+    int left = x - radius > 0 ? x - radius : 0;
+    return prefixes[right + 1] - prefixes[left];
+  };
+  // Columns whose window fits inside the image: [radius, width - radius).
+  const int middleBegin = std::min(radius, width);
+  const int middleEnd = std::max(middleBegin, width - radius);
+  for (int row = 0; row <= radius && row < height; ++row) addRow(row);
   for (int y = 0; y < height; ++y) {
     if (y > 0) {
-      if (y + radius < height) addRow(y + radius, 1);
-      if (y - radius - 1 >= 0) addRow(y - radius - 1, -1);
+      if (y + radius < height) addRow(y + radius);
+      if (y - radius - 1 >= 0) removeRow(y - radius - 1);
     }
     for (int channel = 0; channel < Channels; ++channel) {
       const int64_t* column = columnSums.data() + static_cast<size_t>(channel) * width;
       int64_t* out = sums.data() + static_cast<size_t>(channel) * width;
+      const int64_t* prefixes = prefix.data();
       for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + column[x];
-      for (int x = 0; x < width; ++x) {
-        int right = x + radius < width ? x + radius : width - 1;
-        int left = x - radius > 0 ? x - radius : 0;
-        out[x] = prefix[right + 1] - prefix[left];
-      }
+      for (int x = 0; x < middleBegin; ++x) out[x] = windowSum(prefixes, x);
+      for (int x = middleBegin; x < middleEnd; ++x) out[x] = prefixes[x + radius + 1] - prefixes[x - radius];
+      for (int x = middleEnd; x < width; ++x) out[x] = windowSum(prefixes, x);
     }
     sink(y, sums.data());
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "sdk/engine/preprocessing/grey_image.h"
@@ -67,7 +68,7 @@ class DirectionalSmoother {
   struct CompiledKernel {
     int centreWeight = 0;
     int tapCount = 0;
-    std::array<int, kKernelMaxTaps> offsets{};
+    std::array<std::ptrdiff_t, kKernelMaxTaps> offsets{};  // pointer-sized: no widening per tap
     std::array<int, kKernelMaxTaps> weights{};
   };
   int width_;
