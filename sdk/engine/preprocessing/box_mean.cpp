@@ -14,6 +14,29 @@ std::vector<int> ClippedSpans(int size, int radius) {
   return spans;
 }
 
+// Quotients n / d for all n below 2^k as (n * multiplier) >> shift, with
+// multiplier = ceil(2^(k + l) / d) and 2^l >= d: the multiplier's excess over
+// 2^(k + l) / d is below 1, so n times it adds less than 1 / d to the true
+// ratio, never enough to reach the next integer. k <= 31 keeps the product
+// within 64 bits.
+struct ExactDivider {
+  uint64_t multiplier = 0;
+  int shift = 0;
+  bool usable = false;
+};
+
+ExactDivider DividerFor(uint64_t divisor, uint64_t largestNumerator) {
+  ExactDivider divider;
+  int k = 0, l = 0;
+  while (k < 64 && (largestNumerator >> k) != 0) ++k;
+  while (l < 63 && (uint64_t{1} << l) < divisor) ++l;
+  if (divisor == 0 || k > 31 || l > 31) return divider;
+  divider.shift = k + l;
+  divider.multiplier = ((uint64_t{1} << divider.shift) + divisor - 1) / divisor;
+  divider.usable = true;
+  return divider;
+}
+
 // Sum is wide enough for a whole image of 255s.
 template <typename Sum>
 void BoxMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
@@ -37,14 +60,25 @@ void BoxMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
     for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + columns[x];
     uint8_t* out = &mean.pixels[static_cast<size_t>(y) * width];
     const int rows = rowSpans[y];
-    for (int x = 0; x < width; ++x) {
+    auto clippedMean = [&](int x) {
       const int right = x + radius < width ? x + radius : width - 1;
       const int left = x - radius > 0 ? x - radius : 0;
       // Sum and count are far below 2^53, so the correctly rounded quotient
       // never reaches the next integer: truncating it is the integer division.
       const double sum = static_cast<double>(prefix[right + 1] - prefix[left]);
-      out[x] = static_cast<uint8_t>(static_cast<int>(sum / static_cast<double>(columnSpans[x] * rows)));
+      return static_cast<uint8_t>(static_cast<int>(sum / static_cast<double>(columnSpans[x] * rows)));
+    };
+    // Columns whose window is not clipped share one divisor: multiply instead.
+    const uint64_t middleCount = static_cast<uint64_t>(2 * radius + 1) * rows;
+    const ExactDivider divider = DividerFor(middleCount, middleCount * 255);
+    const int middleBegin = divider.usable ? std::min(radius, width) : width;
+    const int middleEnd = std::max(middleBegin, width - radius);
+    for (int x = 0; x < middleBegin; ++x) out[x] = clippedMean(x);
+    for (int x = middleBegin; x < middleEnd; ++x) {
+      const uint64_t sum = prefix[x + radius + 1] - prefix[x - radius];
+      out[x] = static_cast<uint8_t>((sum * divider.multiplier) >> divider.shift);
     }
+    for (int x = middleEnd; x < width; ++x) out[x] = clippedMean(x);
   }
 }
 
