@@ -16,6 +16,7 @@
 #include "platform/ports/scsi_pass_through.h"
 #include "platform/ports/usb_hub_requests.h"
 #include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_shared_memory.h"
 
 namespace kvr::platform {
 namespace {
@@ -75,6 +76,18 @@ TEST(Win32System, AnswersVersionTicksAndPaths) {
   EXPECT_GE(utc.year, 2020);
   system.SetLastError(1234);
   EXPECT_EQ(system.LastError(), 1234u);
+}
+
+TEST(Win32SharedMemory, TwoMappingsOfOneNameShareTheirBytes) {
+  win32::Win32SharedMemory memory;
+  auto* first = static_cast<uint8_t*>(memory.Map("KvrAdapterTestBlock", 4096));
+  auto* second = static_cast<uint8_t*>(memory.Map("KvrAdapterTestBlock", 4096));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first[4095], 0);
+  first[100] = 0x5A;
+  EXPECT_EQ(second[100], 0x5A);
+  memory.Unmap(first, 4096);
+  memory.Unmap(second, 4096);
 }
 
 TEST(Win32Registry, WritesAndReadsBackBothValueKinds) {

@@ -1,0 +1,52 @@
+#include "pollex_process.h"
+
+#include "login/language_texts.h"
+
+namespace kvr::login {
+
+bool BinarySemaphore::TryAcquire() {
+  bool expected = true;
+  return available_.compare_exchange_strong(expected, false);
+}
+
+bool BinarySemaphore::Acquire(platform::Platform& platform, uint32_t timeoutMs) {
+  if (TryAcquire()) return true;
+  return platform.system.WaitFor([this] { return TryAcquire(); }, timeoutMs);
+}
+
+void BinarySemaphore::Release() { available_.store(true); }
+
+void PollexProcess::Attach(const SharedSections& sections, uint32_t threadId) {
+  LanguageTexts().Load(platform_);
+  sections_ = sections;
+  if (!Attached()) return;
+  CFinger& finger = Finger();
+  finger.windowsMajor = int32_t(platform_.system.Version().major);
+  finger.ownerThreadId = threadId;
+  // Two programs may start at once: the count at least must not lose a raise.
+  if (__atomic_fetch_add(&Data().attachedProcesses, 1, __ATOMIC_SEQ_CST) == 0) InitialiseSharedFinger(finger);
+  openingMutex_ = platform_.sync.CreateNamedMutex(kOpeningMutexName, false).handle;
+}
+
+void PollexProcess::Detach() {
+  if (Attached()) __atomic_fetch_sub(&Data().attachedProcesses, 1, __ATOMIC_SEQ_CST);
+  sections_ = {};
+  LanguageTexts().Free();
+  if (openingMutex_ != platform::kNullHandle) platform_.sync.CloseMutex(openingMutex_);
+  openingMutex_ = platform::kNullHandle;
+}
+
+void PollexProcess::WaitWhileBusy(uint32_t stepMs, int steps) {
+  for (int i = 0; i < steps && Attached() && Flags().deviceBusy; ++i) platform_.system.Sleep(stepMs);
+}
+
+void PollexProcess::WaitWhileBusy() { WaitWhileBusy(500, 10); }
+void PollexProcess::WaitWhileBusyFine() { WaitWhileBusy(100, 100); }
+
+bool PollexProcess::IsBusy() {
+  if (!dialogLock_.TryAcquire()) return true;
+  dialogLock_.Release();
+  return false;
+}
+
+}  // namespace kvr::login

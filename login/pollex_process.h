@@ -1,0 +1,64 @@
+// What each process that loads SensorPollex keeps for itself: where the
+// shared sections are, the two in-process locks, and the mutex that tells
+// other programs the library is loaded.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "login/shared_sections.h"
+#include "platform/platform.h"
+
+namespace kvr::login {
+
+inline constexpr char kOpeningMutexName[] = "KVRRX720Opening";
+
+// An unnamed semaphore with count 1 and maximum 1.
+class BinarySemaphore {
+ public:
+  bool TryAcquire();
+  // Waits on the machine's clock.
+  bool Acquire(platform::Platform& platform, uint32_t timeoutMs);
+  // A release while free leaves it free: the count never exceeds 1.
+  void Release();
+
+ private:
+  std::atomic<bool> available_{true};
+};
+
+class PollexProcess {
+ public:
+  explicit PollexProcess(platform::Platform& platform) : platform_(platform) {}
+
+  // Joins the shared sections. The process that raises the attach count from
+  // 0 sets the shared record up; later ones leave it as it is.
+  void Attach(const SharedSections& sections, uint32_t threadId);
+  void Detach();
+  bool Attached() const { return sections_.data != nullptr; }
+
+  CFinger& Finger() { return sections_.data->finger; }
+  SharedData& Data() { return *sections_.data; }
+  DeviceFlags& Flags() { return *sections_.flags; }
+  BinarySemaphore& DialogLock() { return dialogLock_; }
+  BinarySemaphore& ExtractLock() { return extractLock_; }
+  platform::Platform& Platform() { return platform_; }
+
+  // Before an SDK call: wait while another process opens the sensor, but
+  // never forever; the flag is only advisory.
+  void WaitWhileBusy();
+  // The finer form for the LED, label, device-selection and device-count calls.
+  void WaitWhileBusyFine();
+  // True while this process holds the dialog lock.
+  bool IsBusy();
+
+ private:
+  void WaitWhileBusy(uint32_t stepMs, int steps);
+
+  platform::Platform& platform_;
+  SharedSections sections_;
+  BinarySemaphore dialogLock_;
+  BinarySemaphore extractLock_;
+  platform::Handle openingMutex_ = platform::kNullHandle;
+};
+
+}  // namespace kvr::login

@@ -1,0 +1,23 @@
+// The sensor session over Ridgeon: switching the sensor on, LED and label
+// control, the device count.
+#pragma once
+
+#include <cstdint>
+
+#include "login/pollex_process.h"
+
+namespace kvr::login {
+
+// Opens the sensor, first stopping a capture this process runs; keeps and
+// returns the open status.
+int SwitchOnDevice(PollexProcess& process);
+
+enum class LedState : uint8_t { Flash = 1, Off = 3, Suspend = 4 };
+int SetLed(PollexProcess& process, LedState state);
+int SetLabelTag(PollexProcess& process, bool enable);
+
+// Switches the sensor on and asks for the device list into `buffer`; false
+// when the sensor did not open.
+bool GetDeviceNum(PollexProcess& process, uint8_t* buffer);
+
+}  // namespace kvr::login
