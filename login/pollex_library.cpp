@@ -6,7 +6,7 @@
 namespace kvr::login {
 
 PollexProcess& Pollex() {
-  static PollexProcess process(platform::CurrentPlatform());
+  static PollexProcess process;
   return process;
 }
 
@@ -16,16 +16,12 @@ bool RidgeonDevice::CheckDevice() {
   return true;
 }
 
-// Ridgeon does not export its hidden-area calls yet: until it does, every
-// hidden-area access fails and says why on the debug output.
-bool RidgeonDevice::ReadHiddenSectors(uint32_t, uint32_t, uint8_t*) {
-  process_.Platform().system.DebugOutput("SensorPollex: Ridgeon has no HiddenAreaReadA yet");
-  return false;
+bool RidgeonDevice::ReadHiddenSectors(uint32_t first, uint32_t count, uint8_t* buffer) {
+  return HiddenAreaReadA(int(first), int(count), buffer) > 0;
 }
 
-bool RidgeonDevice::WriteHiddenSectors(uint32_t, uint32_t, const uint8_t*) {
-  process_.Platform().system.DebugOutput("SensorPollex: Ridgeon has no HiddenAreaWriteA yet");
-  return false;
+bool RidgeonDevice::WriteHiddenSectors(uint32_t first, uint32_t count, const uint8_t* buffer) {
+  return HiddenAreaWriteA(int(first), int(count), buffer) > 0;
 }
 
 int RidgeonDevice::SetMode(int selector, int32_t* parameter, uint8_t* bytes) {

@@ -17,27 +17,27 @@ bool BinarySemaphore::Acquire(platform::Platform& platform, uint32_t timeoutMs) 
 void BinarySemaphore::Release() { available_.store(true); }
 
 void PollexProcess::Attach(const SharedSections& sections, uint32_t threadId) {
-  LanguageTexts().Load(platform_);
+  LanguageTexts().Load(Platform());
   sections_ = sections;
   if (!Attached()) return;
   CFinger& finger = Finger();
-  finger.windowsMajor = int32_t(platform_.system.Version().major);
+  finger.windowsMajor = int32_t(Platform().system.Version().major);
   finger.ownerThreadId = threadId;
   // Two programs may start at once: the count at least must not lose a raise.
   if (__atomic_fetch_add(&Data().attachedProcesses, 1, __ATOMIC_SEQ_CST) == 0) InitialiseSharedFinger(finger);
-  openingMutex_ = platform_.sync.CreateNamedMutex(kOpeningMutexName, false).handle;
+  openingMutex_ = Platform().sync.CreateNamedMutex(kOpeningMutexName, false).handle;
 }
 
 void PollexProcess::Detach() {
   if (Attached()) __atomic_fetch_sub(&Data().attachedProcesses, 1, __ATOMIC_SEQ_CST);
   sections_ = {};
   LanguageTexts().Free();
-  if (openingMutex_ != platform::kNullHandle) platform_.sync.CloseMutex(openingMutex_);
+  if (openingMutex_ != platform::kNullHandle) Platform().sync.CloseMutex(openingMutex_);
   openingMutex_ = platform::kNullHandle;
 }
 
 void PollexProcess::WaitWhileBusy(uint32_t stepMs, int steps) {
-  for (int i = 0; i < steps && Attached() && Flags().deviceBusy; ++i) platform_.system.Sleep(stepMs);
+  for (int i = 0; i < steps && Attached() && Flags().deviceBusy; ++i) Platform().system.Sleep(stepMs);
 }
 
 void PollexProcess::WaitWhileBusy() { WaitWhileBusy(500, 10); }

@@ -28,7 +28,9 @@ class BinarySemaphore {
 
 class PollexProcess {
  public:
-  explicit PollexProcess(platform::Platform& platform) : platform_(platform) {}
+  // Without a platform of its own it follows the process's current one.
+  PollexProcess() = default;
+  explicit PollexProcess(platform::Platform& platform) : platform_(&platform) {}
 
   // Joins the shared sections. The process that raises the attach count from
   // 0 sets the shared record up; later ones leave it as it is.
@@ -41,7 +43,7 @@ class PollexProcess {
   DeviceFlags& Flags() { return *sections_.flags; }
   BinarySemaphore& DialogLock() { return dialogLock_; }
   BinarySemaphore& ExtractLock() { return extractLock_; }
-  platform::Platform& Platform() { return platform_; }
+  platform::Platform& Platform() { return platform_ ? *platform_ : platform::CurrentPlatform(); }
 
   // Before an SDK call: wait while another process opens the sensor, but
   // never forever; the flag is only advisory.
@@ -54,7 +56,7 @@ class PollexProcess {
  private:
   void WaitWhileBusy(uint32_t stepMs, int steps);
 
-  platform::Platform& platform_;
+  platform::Platform* platform_ = nullptr;
   SharedSections sections_;
   BinarySemaphore dialogLock_;
   BinarySemaphore extractLock_;

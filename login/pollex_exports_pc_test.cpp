@@ -1,0 +1,114 @@
+// The library's exports over Ridgeon on a virtual PC with an emulated
+// fingerprint disk.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "login/exports/pollex_exports.h"
+#include "login/pollex_library.h"
+#include "sdk/device/exports/ridgeon_exports.h"
+#include "sdk/device/exports/ridgeon_pc_fixture.h"
+
+namespace kvr::login {
+namespace {
+
+using platform::sim::WindowsRelease;
+
+class PollexOnVirtualPc : public device::testing::RidgeonOnVirtualPc {
+ protected:
+  void SetUp() override {
+    RidgeonOnVirtualPc::SetUp();
+    std::ifstream in(std::string(KVR_SOURCE_DIR) + "/config/delivered_settings.reg");
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_TRUE(pc.Registry().ImportRegText(text.str()));
+    Pollex().Attach({flags.get(), data.get()}, 1);
+    device = Plug(1);
+    Start(WindowsRelease::XpSp2);
+  }
+  void TearDown() override {
+    Pollex().Detach();
+    RidgeonOnVirtualPc::TearDown();
+  }
+
+  std::vector<uint8_t> HiddenSector(int n) {
+    std::vector<uint8_t> sector(512);
+    EXPECT_GT(HiddenAreaReadA(n, 1, sector.data()), 0);
+    return sector;
+  }
+
+  std::unique_ptr<DeviceFlags> flags = std::make_unique<DeviceFlags>();
+  std::unique_ptr<SharedData> data = std::make_unique<SharedData>();
+  std::shared_ptr<emulator::EmulatedDevice> device;
+};
+
+TEST_F(PollexOnVirtualPc, NewDeviceHasNoFingerNoPasswordAndAZeroPublicKey) {
+  EXPECT_GT(SwitchOnDevice(), 0);
+  EXPECT_EQ(GetOpenSensorStatus(), Pollex().Finger().openStatus);
+  EXPECT_EQ(ReadUserData(), 1);
+  EXPECT_EQ(FingerIsEmpty(), 1);
+  EXPECT_EQ(PasswordIsEmpty(), 1);
+  std::array<uint8_t, 16> key;
+  key.fill(0x77);
+  EXPECT_EQ(GetPublicKey(key.data()), 1);
+  EXPECT_EQ(key, (std::array<uint8_t, 16>{}));
+}
+
+TEST_F(PollexOnVirtualPc, PasswordIsStoredEncipheredAndReadBack) {
+  ASSERT_GT(SwitchOnDevice(), 0);
+  PollexUserData record;
+  ASSERT_TRUE(record->Format());
+  ASSERT_TRUE(record->SetPassword("0123456789abcdef", "hint", true));
+  const std::vector<uint8_t> header = HiddenSector(4);
+  EXPECT_NE(std::string(header.begin() + 0x2D, header.begin() + 0x3D), "0123456789abcdef");
+  EXPECT_EQ(header[0x3E], 16);
+
+  Pollex().Finger().password.fill(0);
+  Pollex().Finger().passwordSet = 0;
+  EXPECT_EQ(ReadUserData(), 1);
+  EXPECT_EQ(PasswordIsEmpty(), 0);
+  EXPECT_TRUE(record->CheckPassword("0123456789abcdef"));
+}
+
+TEST_F(PollexOnVirtualPc, ReadUserDataOnAnUnreadableDeviceKeepsTheRecord) {
+  ASSERT_GT(SwitchOnDevice(), 0);
+  CFinger& finger = Pollex().Finger();
+  finger.fingers[1].valid = 1;
+  finger.passwordSet = 1;
+  pc.Unplug(1);
+  ASSERT_TRUE(pc.Settle());
+  EXPECT_EQ(ReadUserData(), 1);
+  EXPECT_EQ(FingerIsEmpty(), 0);
+  EXPECT_EQ(PasswordIsEmpty(), 0);
+}
+
+TEST_F(PollexOnVirtualPc, SwitchOnDeviceWritesItsFourLinesToAnExistingLog) {
+  const std::string log = pc.System().DesktopFolder() + "/APLogRecord.txt";
+  std::ofstream(log).close();
+  const int status = SwitchOnDevice();
+  std::ifstream in(log, std::ios::binary);  // the lines end in CR LF on every build
+  std::vector<std::string> messages;
+  for (std::string line; std::getline(in, line);) messages.push_back(line.substr(line.find(']') + 3));
+  const std::vector<std::string> expected = {"Start up device start\r", "set mode\r", "KVRRX720OpenSensor\r",
+                                             "CFinger KVRRX720OpenSensor : " + std::to_string(status) + "\r"};
+  EXPECT_EQ(messages, expected);
+}
+
+TEST_F(PollexOnVirtualPc, MainProcessHandleAndFixedAnswers) {
+  EXPECT_EQ(SetMainProcessHandle(0), 0);
+  EXPECT_EQ(SetMainProcessHandle(1234), 1);
+  EXPECT_EQ(GetMainProcessHandle(), 1234);
+  EXPECT_EQ(CheckDevicePCRecord(), 0);
+  EXPECT_EQ(ExitFinger(), 1);
+  EXPECT_EQ(GetWindowVersion(), 5);  // XP
+  EXPECT_EQ(CheckNormalUser(), 0);   // an administrator opens the system volume
+  pc.SetUser(platform::sim::UserKind::Normal);
+  EXPECT_EQ(CheckNormalUser(), 1);
+}
+
+}  // namespace
+}  // namespace kvr::login
