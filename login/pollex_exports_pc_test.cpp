@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <future>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -10,6 +11,11 @@
 
 #include "login/exports/pollex_exports.h"
 #include "login/pollex_library.h"
+#include "platform/ui.h"
+#if !defined(_WIN32)
+#include "platform/sim/desktop/scripted_user.h"
+#include "platform/sim/desktop/virtual_desktop.h"
+#endif
 #include "sdk/device/exports/ridgeon_exports.h"
 #include "sdk/device/exports/ridgeon_pc_fixture.h"
 
@@ -109,6 +115,26 @@ TEST_F(PollexOnVirtualPc, MainProcessHandleAndFixedAnswers) {
   pc.SetUser(platform::sim::UserKind::Normal);
   EXPECT_EQ(CheckNormalUser(), 1);
 }
+
+#if !defined(_WIN32)
+// The message box on the virtual desktop, where a scripted user answers it.
+TEST_F(PollexOnVirtualPc, CheckStatusWithoutADeviceSaysNoDeviceOnce) {
+  platform::sim::VirtualDesktop desktop(pc.Clock());
+  platform::sim::ScriptedUser user(desktop);
+  platform::UseUiForTests(&desktop.AsUi());
+  EXPECT_EQ(CheckStatus(), 2);  // plugged and logged out: no message
+  EXPECT_FALSE(user.AnswerMessageBox(platform::box::kIdOk, 100));
+
+  pc.Unplug(1);
+  ASSERT_TRUE(pc.Settle());
+  auto status = std::async(std::launch::async, [] { return CheckStatus(); });
+  EXPECT_TRUE(user.AnswerMessageBox(platform::box::kIdOk));
+  ASSERT_EQ(status.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(status.get(), 0);
+  EXPECT_FALSE(user.AnswerMessageBox(platform::box::kIdOk, 100));
+  platform::UseUiForTests(nullptr);
+}
+#endif
 
 }  // namespace
 }  // namespace kvr::login

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "login/log_file.h"
+#include "platform/ui.h"
 #include "sdk/device/exports/ridgeon_exports.h"
 
 namespace kvr::login {
@@ -16,6 +17,7 @@ constexpr int kSelectorLabelOff = 510;
 constexpr int kSelectorDeviceList = 30;
 constexpr uint32_t kExtractLockStepMs = 100;
 constexpr uint32_t kMediaChangeStepMs = 1000;
+constexpr char kNoDevice[] = "No Device";
 
 // The text the SDK wants with the pattern and device-count selectors.
 constexpr char kSelectorText[] = "DOvoru";
@@ -47,6 +49,17 @@ int SwitchOnDevice(PollexProcess& process) {
   Log(platform, WithStatus(logline::kOpenSensorStatus, status));
   process.ExtractLock().Release();
   return status;
+}
+
+int CheckStatus(PollexProcess&) {
+  if (KVRRX720OpenSensor() >= 0) return GetLoginOutStatus();
+  platform::CurrentUi().windows.MessageBox(0, kNoDevice, "", platform::box::kOk);
+  return 0;
+}
+
+int GetDiskStatus(PollexProcess& process) {
+  process.WaitWhileBusy();
+  return GetLoginOutStatus();
 }
 
 int SetLed(PollexProcess& process, LedState state) {

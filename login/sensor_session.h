@@ -1,5 +1,5 @@
-// The sensor session over Ridgeon: switching the sensor on, LED and label
-// control, the device count.
+// The sensor session over Ridgeon: switching the sensor on, the disk's
+// status, LED and label control, the device count.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,11 @@ namespace kvr::login {
 // Opens the sensor, first stopping a capture this process runs; keeps and
 // returns the open status.
 int SwitchOnDevice(PollexProcess& process);
+
+// The login state of the Security disk (1 in, 2 out); with no device, says
+// "No Device" in a message box and answers 0.
+int CheckStatus(PollexProcess& process);
+int GetDiskStatus(PollexProcess& process);
 
 enum class LedState : uint8_t { Flash = 1, Off = 3, Suspend = 4 };
 int SetLed(PollexProcess& process, LedState state);

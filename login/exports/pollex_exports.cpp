@@ -40,6 +40,14 @@ KVR_API(int) GetOpenSensorStatus() {
   return Guarded(0, [](PollexProcess& p) { return p.Finger().openStatus; });
 }
 
+KVR_API(int) CheckStatus() {
+  return Guarded(0, [](PollexProcess& p) { return kvr::login::CheckStatus(p); });
+}
+
+KVR_API(int) GetDiskStatus() {
+  return Guarded(0, [](PollexProcess& p) { return kvr::login::GetDiskStatus(p); });
+}
+
 KVR_API(int) IsBusy() {
   return Guarded(0, [](PollexProcess& p) { return int(p.IsBusy()); });
 }

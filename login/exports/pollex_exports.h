@@ -8,6 +8,8 @@
 
 KVR_API(int) SwitchOnDevice();
 KVR_API(int) GetOpenSensorStatus();
+KVR_API(int) CheckStatus();
+KVR_API(int) GetDiskStatus();
 KVR_API(int) IsBusy();
 KVR_API(int) FingerIsEmpty();
 KVR_API(int) PasswordIsEmpty();
