@@ -102,6 +102,22 @@ for preset in win32 win64; do
   fi
 done
 
+for preset in win32 win64; do
+  echo "== language resources $preset"
+  built_var="built_${preset}"
+  if [ "${built_linux:-0}" = 1 ] && [ "${!built_var:-0}" = 1 ]; then
+    out=$(build/linux/bin/resource_check --manifest "build/$preset/resources_manifest.txt")
+    echo "$out" | grep -v " passed, "
+    ok=$(echo "$out" | grep -c "^ok ")
+    bad=$(echo "$out" | grep -c "^FAIL ")
+    passed=$((passed + ok))
+    [ "$bad" -gt 0 ] && note_failure "language resources $preset" "$bad"
+    [ "$ok" -eq 0 ] && [ "$bad" -eq 0 ] && note_failure "language resources $preset (nothing checked)" 1
+  else
+    note_failure "language resources $preset (not built)" 1
+  fi
+done
+
 # The template reader takes bytes from a device: a bounded libFuzzer run
 # (clang, AddressSanitizer) counts as one test.
 echo "== fuzz template reader"
