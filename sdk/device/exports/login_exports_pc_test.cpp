@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 #include <cstring>
 #include <random>
 #include <set>
@@ -13,6 +17,10 @@
 #include "sdk/device/exports/ridgeon_exports.h"
 #include "sdk/device/exports/ridgeon_pc_fixture.h"
 #include "sdk/device/session.h"
+#include "platform/ui.h"
+#if !defined(_WIN32)
+#include "platform/sim/desktop/virtual_desktop.h"
+#endif
 #include "common/login_token_layout.h"
 #include "sdk/device/capture/token_issue.h"
 
@@ -334,6 +342,113 @@ TEST_F(LoginExportsOnVirtualPc, RefusedLoginsChangeNothing) {
   EXPECT_EQ(GetLoginOutStatus(), 2) << "pattern 99 lets no login through";
   EXPECT_EQ(device->State().mediaMode, 0x55);
 }
+
+#if !defined(_WIN32)
+// The media change on a desktop of its own that hears the test machine's
+// device broadcasts, with the test playing Windows' part: the warning about
+// a volume removed while in use.
+class MediaChangeOnVirtualDesktop : public LoginExportsOnVirtualPc {
+ protected:
+  void SetUp() override {
+    LoginExportsOnVirtualPc::SetUp();
+    // Slow enough that the warning's timing against the deadline is the
+    // test's, not the host's scheduling.
+    pc.Clock().RunAt(50);
+    desktop = std::make_unique<platform::sim::VirtualDesktop>(pc.Clock());
+    auto& machine = pc.Hardware();
+    desktop->JoinDeviceBroadcasts({[&machine] { return machine.CreateWindow(); },
+                                   [&machine](platform::Handle w) { return machine.TakeDeviceChanges(w); },
+                                   [&machine](platform::Handle w) { machine.DestroyWindow(w); }});
+    platform::UseUiForTests(&desktop->AsUi());
+  }
+  void TearDown() override {
+    platform::UseUiForTests(nullptr);
+    LoginExportsOnVirtualPc::TearDown();
+  }
+
+  // Shows the warning `delayMs` of machine time after the CD-ROM letter left;
+  // answers how the warning ended (0: still open when the test ended it).
+  std::future<intptr_t> WarnAfterRemoval(char cdromLetter, const std::string& title, uint32_t delayMs) {
+    return std::async(std::launch::async, [this, cdromLetter, title, delayMs]() -> intptr_t {
+      auto& platform = pc.AsPlatform();
+      const std::string root = std::string(1, cdromLetter) + ":\\";
+      for (int wait = 0; platform.storage.GetDriveType(root) == platform::DriveType::CdRom; ++wait) {
+        if (wait > 20000) return -1;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      platform.system.Sleep(delayMs);
+      platform::DialogTemplate warning;
+      warning.title = title;
+      warning.bounds = {0, 0, 200, 80};
+      platform::ControlTemplate ok;
+      ok.id = platform::box::kIdOk;
+      ok.className = "Button";
+      ok.text = "OK";
+      ok.bounds = {70, 50, 60, 14};
+      warning.controls.push_back(ok);
+      return desktop->RunModal(warning, 0, warningHandler);
+    });
+  }
+
+  struct WarningHandler : platform::WindowHandler {
+    intptr_t OnMessage(platform::WindowRef window, uint32_t message, uintptr_t wParam, intptr_t, bool& handled) override {
+      if (message == platform::msg::kCommand && (wParam == platform::box::kIdOk || wParam == kClosedByTest)) {
+        platform::CurrentUi().windows.EndDialog(window, wParam == platform::box::kIdOk ? platform::box::kIdOk : 0);
+        handled = true;
+      }
+      return 0;
+    }
+  } warningHandler;
+  static constexpr uintptr_t kClosedByTest = 0x7777;
+
+  char CdRomLetter() {
+    for (char letter : DeviceLetters())
+      if (pc.AsPlatform().storage.GetDriveType(std::string(1, letter) + ":\\") == platform::DriveType::CdRom)
+        return letter;
+    return 0;
+  }
+  void LogIn() {
+    const auto token = IssueTokenForTest();
+    int32_t operation = 404;
+    KVRRX720GetMode(login_token::SelectorOfPattern(Ridgeon().login.patternNumber), &operation, token.data());
+  }
+
+  std::unique_ptr<platform::sim::VirtualDesktop> desktop;
+};
+
+TEST_F(MediaChangeOnVirtualDesktop, TheWatcherClosesTheWarningInTheSystemsLanguage) {
+  Plug(1);
+  pc.SetLanguage(0x0410);
+  Open(WindowsRelease::XpSp2);
+  const char cdrom = CdRomLetter();
+  ASSERT_NE(cdrom, 0);
+  auto warning = WarnAfterRemoval(cdrom, "Rimozione non sicura dell'hardware", 200);
+  LogIn();
+  if (warning.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    ADD_FAILURE() << "the warning is still open";
+    desktop->Post(desktop->FindTopLevel("#32770", "Rimozione non sicura dell'hardware"), platform::msg::kCommand,
+                  kClosedByTest, 0);
+  }
+  EXPECT_EQ(warning.get(), platform::box::kIdOk);
+  EXPECT_EQ(GetLoginOutStatus(), 1);
+}
+
+TEST_F(MediaChangeOnVirtualDesktop, AWarningAfterTheDeadlineIsLeftOnTheScreen) {
+  Plug(1);
+  Open(WindowsRelease::XpSp2);
+  const char cdrom = CdRomLetter();
+  ASSERT_NE(cdrom, 0);
+  // The deadline is the 3000 ms wait time from the removal.
+  auto warning = WarnAfterRemoval(cdrom, "Unsafe Removal of Device", 3500);
+  LogIn();
+  EXPECT_EQ(GetLoginOutStatus(), 1);
+  const platform::WindowRef shown = desktop->FindTopLevel("#32770", "Unsafe Removal of Device");
+  ASSERT_NE(shown, 0u) << "the warning was closed";
+  EXPECT_TRUE(desktop->IsVisible(shown));
+  desktop->Post(shown, platform::msg::kCommand, kClosedByTest, 0);
+  EXPECT_EQ(warning.get(), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace kvr::device
