@@ -5,9 +5,10 @@
 namespace kvr::login {
 namespace {
 // Block names carry the library's name so that no other program's blocks
-// collide with them.
-const std::string kFlagsBlock = std::string("SensorPollex") + kFlagsSectionName;
-const std::string kDataBlock = std::string("SensorPollex.") + kDataSectionName;
+// collide with them. Plain arrays: the library maps them from its load
+// hook, before other objects of the library may have been constructed.
+constexpr char kFlagsBlock[] = "SensorPollex.Finger";
+constexpr char kDataBlock[] = "SensorPollex.SHAREDAT";
 }  // namespace
 
 SharedSections MapMachineSections() {
