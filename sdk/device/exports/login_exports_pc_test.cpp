@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <future>
@@ -342,6 +343,43 @@ TEST_F(LoginExportsOnVirtualPc, RefusedLoginsChangeNothing) {
   EXPECT_EQ(GetLoginOutStatus(), 2) << "pattern 99 lets no login through";
   EXPECT_EQ(device->State().mediaMode, 0x55);
 }
+
+#if !defined(_WIN32)
+// After a logout: nothing for a dismount outside XP service pack 2, an unplug
+// of the device where one is asked for.
+TEST_F(LoginExportsOnVirtualPc, ActionsAfterLogout) {
+  struct Case {
+    WindowsRelease release;
+    int32_t action;
+    bool unplugged;
+  };
+  for (const Case c : {Case{WindowsRelease::XpSp1, 11, false}, Case{WindowsRelease::XpSp2, 22, true}}) {
+    SCOPED_TRACE(c.action);
+    auto device = Plug(1);
+    Open(c.release);
+    const auto letters = DeviceLetters();
+    const auto token = IssueTokenForTest();
+    const uint32_t selector = login_token::SelectorOfPattern(Ridgeon().login.patternNumber);
+    int32_t operation = 404;
+    KVRRX720GetMode(selector, &operation, token.data());
+    ASSERT_EQ(GetLoginOutStatus(), 1);
+    int32_t action = c.action;
+    ASSERT_EQ(KVRRX720SetMode(522, &action, nullptr), 1);
+    pc.System().ClearDebugLines();
+    operation = 661;
+    KVRRX720GetMode(selector, &operation, nullptr);
+    const auto lines = pc.System().DebugLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "USB\\VID_152D&PID_2339"), lines.end());
+    pc.Settle();
+    EXPECT_EQ(DeviceLetters().empty(), c.unplugged);
+    if (!c.unplugged) {
+      EXPECT_EQ(DeviceLetters(), letters);
+    }
+    pc.Unplug(1);
+    pc.Settle();
+  }
+}
+#endif
 
 #if !defined(_WIN32)
 // The media change on a desktop of its own that hears the test machine's
