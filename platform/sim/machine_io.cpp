@@ -90,7 +90,7 @@ bool Machine::PassThroughLocked(HandleEntry& entry, bool direct, const void* in,
   if (direct) {
     caller = static_cast<uint8_t*>(GetPointer(request, kDataBuffer));
     if (length && !caller) return fail(error::kInvalidParameter);
-    if (caller && dataIn == kDataOut) std::memcpy(data.data(), caller, length);
+    if (caller && length && dataIn == kDataOut) std::memcpy(data.data(), caller, length);
   } else {
     dataOffset = GetPointerSized(request, kDataBuffer);
     const uint32_t room = dataIn == kDataOut ? inSize : outSize;
@@ -119,7 +119,7 @@ bool Machine::PassThroughLocked(HandleEntry& entry, bool direct, const void* in,
   uint8_t senseCopied = 0;
   if (outcome.scsiStatus != 0 && senseLength) {
     senseCopied = static_cast<uint8_t>(std::min<size_t>(senseLength, outcome.senseData.size()));
-    std::memcpy(answer + senseOffset, outcome.senseData.data(), senseCopied);
+    if (senseCopied) std::memcpy(answer + senseOffset, outcome.senseData.data(), senseCopied);
     returned = std::max(returned, senseOffset + senseCopied);
   }
   answer[kSenseInfoLength] = senseCopied;
