@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <future>
 #include <fstream>
 #include <memory>
@@ -114,6 +115,22 @@ TEST_F(PollexOnVirtualPc, MainProcessHandleAndFixedAnswers) {
   EXPECT_EQ(CheckNormalUser(), 0);   // an administrator opens the system volume
   pc.SetUser(platform::sim::UserKind::Normal);
   EXPECT_EQ(CheckNormalUser(), 1);
+}
+
+TEST_F(PollexOnVirtualPc, RunningLetterComesFromTheRecordBesideTheHost) {
+  std::string exe = pc.AsPlatform().system.ModulePath(nullptr);
+  const std::string record = exe.erase(exe.find_last_of("\\/") + 1) + "RunningRecord.txt";
+  std::remove(record.c_str());
+  char letter = '?';
+  EXPECT_EQ(GetAPRunningLetter(&letter), 0);
+  EXPECT_EQ(letter, '?');
+  std::ofstream(record, std::ios::binary).close();
+  EXPECT_EQ(GetAPRunningLetter(&letter), 0);
+  EXPECT_EQ(letter, '?');
+  std::ofstream(record, std::ios::binary) << "F:\\Tools\r\n";
+  EXPECT_EQ(GetAPRunningLetter(&letter), 1);
+  EXPECT_EQ(letter, 'F');
+  std::remove(record.c_str());
 }
 
 #if !defined(_WIN32)

@@ -1,6 +1,7 @@
 #include "sensor_session.h"
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 
 #include "login/log_file.h"
@@ -18,6 +19,7 @@ constexpr int kSelectorDeviceList = 30;
 constexpr uint32_t kExtractLockStepMs = 100;
 constexpr uint32_t kMediaChangeStepMs = 1000;
 constexpr char kNoDevice[] = "No Device";
+constexpr char kRunningRecordName[] = "RunningRecord.txt";
 
 // The text the SDK wants with the pattern and device-count selectors.
 constexpr char kSelectorText[] = "DOvoru";
@@ -60,6 +62,19 @@ int CheckStatus(PollexProcess&) {
 int GetDiskStatus(PollexProcess& process) {
   process.WaitWhileBusy();
   return GetLoginOutStatus();
+}
+
+bool GetAPRunningLetter(PollexProcess& process, char& letter) {
+  std::string path = process.Platform().system.ModulePath(nullptr);
+  path.erase(path.find_last_of("\\/") + 1);
+  std::ifstream record(path + kRunningRecordName, std::ios::binary);
+  if (!record) return false;
+  // An empty file gives no letter: reporting success would hand the caller
+  // whatever its buffer held.
+  char first = 0;
+  if (!record.get(first)) return false;
+  letter = first;
+  return true;
 }
 
 int SetLed(PollexProcess& process, LedState state) {

@@ -17,6 +17,11 @@ int SwitchOnDevice(PollexProcess& process);
 int CheckStatus(PollexProcess& process);
 int GetDiskStatus(PollexProcess& process);
 
+// The drive letter the host program runs from, as the first byte of
+// "RunningRecord.txt" beside the host's executable; false (and `letter`
+// unchanged) without that file or byte.
+bool GetAPRunningLetter(PollexProcess& process, char& letter);
+
 enum class LedState : uint8_t { Flash = 1, Off = 3, Suspend = 4 };
 int SetLed(PollexProcess& process, LedState state);
 int SetLabelTag(PollexProcess& process, bool enable);

@@ -78,6 +78,11 @@ KVR_API(char) GetPubDriveLetter() {
   return Guarded(char(0), [](PollexProcess& p) { return p.Finger().publicDriveLetter; });
 }
 
+KVR_API(int) GetAPRunningLetter(char* letter) {
+  if (!letter) return 0;
+  return Guarded(0, [letter](PollexProcess& p) { return int(kvr::login::GetAPRunningLetter(p, *letter)); });
+}
+
 KVR_API(int) GetDeviceNum(uint8_t* buffer) {
   if (!buffer) return 0;
   return Guarded(0, [buffer](PollexProcess& p) { return int(kvr::login::GetDeviceNum(p, buffer)); });

@@ -17,6 +17,7 @@ KVR_API(int) ReadUserData();
 KVR_API(int) IsFidelan();
 KVR_API(char) GetAPDriveLetter();
 KVR_API(char) GetPubDriveLetter();
+KVR_API(int) GetAPRunningLetter(char* letter);
 KVR_API(int) GetDeviceNum(uint8_t* buffer);
 KVR_API(int) TurnOffLEDDevice();
 KVR_API(int) FlashLEDDevice();
