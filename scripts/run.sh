@@ -72,3 +72,15 @@ echo "A finger swept over the sensor: $finger"
 "$bin/kvr_device" finger "$device" "$finger" --centre-on-print --start-row -40 --still 100 --speed 3 || exit 1
 "$bin/kvr_vpc" plug "$home" 1 "$device" || exit 1
 "$bin/kvr_ridgeon" sweep --device "$device" --stitched "$work/stitched.png" --preview "$work/preview.png" || exit 1
+echo
+
+# Logout brings the CD-ROM back in the Security disk's place; a login with
+# the token of a fresh sweep shows the Security disk again.
+echo "Logout:"
+"$bin/kvr_ridgeon" logout || exit 1
+echo
+echo "Login with a finger swept again:"
+"$bin/kvr_vpc" unplug "$home" 1 || exit 1
+"$bin/kvr_device" finger "$device" "$finger" --centre-on-print --start-row -40 --still 100 --speed 3 || exit 1
+"$bin/kvr_vpc" plug "$home" 1 "$device" || exit 1
+"$bin/kvr_ridgeon" login || exit 1

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "apps/kvr_ridgeon/login_command.h"
 #include "apps/kvr_ridgeon/sweep_command.h"
 #include "platform/platform.h"
 #include "sdk/device/exports/ridgeon_exports.h"
@@ -29,6 +30,7 @@ std::string Letters(const uint8_t* letters, int count) {
 int main(int argc, char** argv) {
   using namespace kvr::device;
   if (argc > 1 && std::string(argv[1]) == "sweep") return SweepCommand(argc, argv);
+  if (argc > 1) return LoginCommand(argc, argv);
   kvr::usbutil::OfferKvrusbToEveryVirtualPc();
   auto& system = kvr::platform::CurrentPlatform().system;
   if (!StartRidgeon(system.ModulePath(nullptr))) {
