@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "devlib/exports/tessel_exports.h"
@@ -221,25 +222,23 @@ void ExtractVolume(const std::string& medium, uint64_t first, uint64_t count, co
   close(to);
 }
 
-struct Split {
-  uint64_t capacity;
-  int publicPercent;
-};
+// Device capacity in sectors, and the percentage asked for Public.
+using Split = std::tuple<uint64_t, int>;
 
 class LayoutSplits : public LayoutWriterOnVirtualPc, public ::testing::WithParamInterface<Split> {};
 
 TEST_P(LayoutSplits, PassTheFatAndIsoTools) {
   if (!HaveTools()) GTEST_SKIP() << "fsck.fat, mtools, isoinfo or xorriso missing";
-  const Split c = GetParam();
+  const auto [capacity, publicPercent] = GetParam();
   std::string output;
   fs::create_directories(folder + "/iso");
   std::ofstream(folder + "/iso/readme.txt") << "first area\n";
   ASSERT_TRUE(
       Shell("xorriso -as mkisofs -quiet -V DOvoru -o " + folder + "/program/MyISO.iso " + folder + "/iso", &output))
       << output;
-  Plug(c.capacity);
+  Plug(capacity);
   const uint32_t usable = layout->usableSectors[0];
-  uint32_t publicSectors = uint32_t(uint64_t{usable} * c.publicPercent / 100);
+  uint32_t publicSectors = uint32_t(uint64_t{usable} * publicPercent / 100);
   publicSectors = std::max(publicSectors, kMinimumDiskSectors);
   publicSectors = std::min(publicSectors, usable - kMinimumDiskSectors);
   ASSERT_EQ(WriteLayout(*layout, 0, publicSectors, programPath), r::kSuccess);
@@ -307,13 +306,15 @@ TEST_P(LayoutSplits, PassTheFatAndIsoTools) {
   EXPECT_GT(securityBytes, securitySectors * 512 * 9 / 10);
 }
 
-// 0 % and 100 % ask for the 40 MB each side keeps at least.
+// Every split on every size: the cluster size and FAT length change with the
+// volume's size, so each pairing lands on different geometry. 0 % and 100 %
+// ask for the 40 MB each side keeps at least.
 INSTANTIATE_TEST_SUITE_P(DeviceSizes, LayoutSplits,
-                         ::testing::Values(Split{kGiB, 0}, Split{kGiB, 10}, Split{kGiB, 50}, Split{kGiB, 90},
-                                           Split{kGiB, 100}, Split{4 * kGiB, 90}, Split{32 * kGiB, 50}),
+                         ::testing::Combine(::testing::Values(kGiB, 4 * kGiB, 32 * kGiB),
+                                            ::testing::Values(0, 10, 50, 90, 100)),
                          [](const ::testing::TestParamInfo<Split>& info) {
-                           return std::to_string(info.param.capacity / kGiB) + "GiB_" +
-                                  std::to_string(info.param.publicPercent) + "PercentPublic";
+                           return std::to_string(std::get<0>(info.param) / kGiB) + "GiB_" +
+                                  std::to_string(std::get<1>(info.param)) + "PercentPublic";
                          });
 
 // A small FAT12 application disk made by mkfs.fat, packed as "AP.KVR" (a
