@@ -87,6 +87,13 @@ void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t
                              int minimumStrength, uint8_t* direction, uint8_t* coherence) {
   const AngleTable& table = OrientationAngleTable();
   for (int x = 0; x < width; ++x) {
+    // A window without any gradient (flat or blank regions) has no direction
+    // and no coherence: skip the divisions.
+    if (xx[x] == 0 && yy[x] == 0 && xy[x] == 0) {
+      direction[x] = static_cast<uint8_t>(kNoDirection);
+      coherence[x] = 0;
+      continue;
+    }
     // Both rules start from the same rounded sums.
     const int64_t roundedXx = RoundedRatio(xx[x], normaliser);
     const int64_t roundedYy = RoundedRatio(yy[x], normaliser);
