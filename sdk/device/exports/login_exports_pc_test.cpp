@@ -345,6 +345,44 @@ TEST_F(LoginExportsOnVirtualPc, RefusedLoginsChangeNothing) {
 }
 
 #if !defined(_WIN32)
+// The Security disk's volume is the one on the medium: label and serial as
+// its boot sector gives them (the fixture's disks carry 0x2000 + their number).
+TEST_F(LoginExportsOnVirtualPc, LoginAndLogoutOnXp2000And98) {
+  const WindowsRelease releases[] = {WindowsRelease::XpSp2, WindowsRelease::Win2000, WindowsRelease::Win98};
+  int number = 0;
+  for (const WindowsRelease release : releases) {
+    SCOPED_TRACE(static_cast<int>(release));
+    Plug(1);
+    ++number;
+    Open(release);
+    const auto loggedOut = DeviceLetters();
+    const auto token = IssueTokenForTest();
+    const uint32_t selector = login_token::SelectorOfPattern(Ridgeon().login.patternNumber);
+    int32_t operation = 660;
+    KVRRX720GetMode(selector, &operation, token.data());
+    EXPECT_EQ(GetLoginOutStatus(), 1);
+    auto& storage = pc.AsPlatform().storage;
+    int securityDisks = 0;
+    for (const char letter : DeviceLetters()) {
+      const auto volume = storage.GetVolumeInformation(std::string(1, letter) + ":\\");
+      ASSERT_TRUE(volume);
+      if (volume->label != "Security") continue;
+      ++securityDisks;
+      EXPECT_EQ(volume->serial, uint32_t(0x2000 + number));
+    }
+    EXPECT_EQ(securityDisks, 1);
+    operation = 661;
+    KVRRX720GetMode(selector, &operation, nullptr);
+    EXPECT_EQ(GetLoginOutStatus(), 2);
+    pc.Settle();
+    EXPECT_EQ(DeviceLetters(), loggedOut);
+    pc.Unplug(1);
+    pc.Settle();
+  }
+}
+#endif
+
+#if !defined(_WIN32)
 // After a logout: nothing for a dismount outside XP service pack 2, an unplug
 // of the device where one is asked for.
 TEST_F(LoginExportsOnVirtualPc, ActionsAfterLogout) {
