@@ -21,6 +21,7 @@
 #include "platform/ui.h"
 #if !defined(_WIN32)
 #include "platform/sim/desktop/virtual_desktop.h"
+#include "sdk/device/login/media_change.h"
 #endif
 #include "common/login_token_layout.h"
 #include "sdk/device/capture/token_issue.h"
@@ -507,6 +508,35 @@ TEST_F(MediaChangeOnVirtualDesktop, TheWatcherClosesTheWarningInTheSystemsLangua
   }
   EXPECT_EQ(warning.get(), platform::box::kIdOk);
   EXPECT_EQ(GetLoginOutStatus(), 1);
+}
+
+// The busy dialog as a person sees it, in two steps of its animation; the
+// pictures stay in the working folder for a look.
+TEST_F(MediaChangeOnVirtualDesktop, TheBusyPictureMovesOn) {
+  Plug(1);
+  Open(WindowsRelease::XpSp2);
+  auto shots = std::async(std::launch::async, [this]() -> std::vector<png::Picture> {
+    for (int wait = 0; wait < 20000; ++wait) {
+      for (const platform::WindowRef window : {desktop->FindTopLevel("#32770", "")})
+        if (window && desktop->Control(window, kBusyPictureId)) {
+          std::vector<png::Picture> pictures;
+          for (int shot = 0; shot < 2; ++shot) {
+            pc.AsPlatform().system.Sleep(250);
+            pictures.push_back(desktop->Screenshot(window));
+            std::string error;
+            desktop->SaveScreenshot(window, "media_change_busy_" + std::to_string(shot + 1) + ".png", &error);
+          }
+          return pictures;
+        }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return {};
+  });
+  LogIn();
+  const auto pictures = shots.get();
+  ASSERT_EQ(pictures.size(), 2u) << "the busy dialog was not seen";
+  EXPECT_GT(pictures[0].width, 0);
+  EXPECT_NE(pictures[0].pixels, pictures[1].pixels) << "the picture stood still";
 }
 
 TEST_F(MediaChangeOnVirtualDesktop, AWarningAfterTheDeadlineIsLeftOnTheScreen) {

@@ -17,6 +17,8 @@ using platform::CurrentUi;
 using platform::WindowRef;
 
 constexpr uintptr_t kWaitTimer = 1;
+constexpr uintptr_t kAnimationTimer = 2;
+constexpr uint32_t kAnimationStepMs = 100;
 constexpr uint32_t kEndFromWatcher = platform::msg::kUser + 0x31;
 constexpr uint32_t kWatchPollMs = 10;
 constexpr uint32_t kWorkerDelayMs = 500;
@@ -48,6 +50,39 @@ platform::DialogTemplate HiddenWaitTemplate() {
 // Both hidden waits move themselves out of sight when they open.
 void Hide(WindowRef dialog) { CurrentUi().windows.Move(dialog, {0, 0, 0, 0}); }
 
+// The busy picture: eight dots round a circle, one of them lit, the light
+// moving on at every step.
+class BusyPicture : public platform::WindowHandler {
+ public:
+  static constexpr int kDots = 8;
+
+  void Step(WindowRef control) {
+    frame_ = (frame_ + 1) % kDots;
+    CurrentUi().windows.Invalidate(control);
+  }
+
+  intptr_t OnMessage(WindowRef window, uint32_t message, uintptr_t, intptr_t, bool& handled) override {
+    if (message != platform::msg::kPaint) return 0;
+    handled = true;
+    auto canvas = CurrentUi().windows.BeginPaint(window);
+    if (!canvas) return 0;
+    const platform::Size size = canvas->Extent();
+    canvas->Fill({0, 0, size.width, size.height}, platform::Rgb(240, 240, 240));
+    // Offsets of the dots on a circle of radius 24, in eighths of a turn.
+    static constexpr int kX[kDots] = {24, 17, 0, -17, -24, -17, 0, 17};
+    static constexpr int kY[kDots] = {0, 17, 24, 17, 0, -17, -24, -17};
+    const int cx = size.width / 2, cy = size.height / 2;
+    for (int i = 0; i < kDots; ++i) {
+      const platform::Colour colour = i == frame_ ? platform::Rgb(30, 90, 168) : platform::Rgb(200, 210, 225);
+      canvas->Fill({cx + kX[i] - 4, cy + kY[i] - 4, cx + kX[i] + 4, cy + kY[i] + 4}, colour);
+    }
+    return 0;
+  }
+
+ private:
+  int frame_ = 0;
+};
+
 class MediaChangeDialog : public platform::WindowHandler {
  public:
   explicit MediaChangeDialog(uint32_t waitTime) : waitTime_(waitTime) {}
@@ -60,12 +95,18 @@ class MediaChangeDialog : public platform::WindowHandler {
         dialog_ = window;
         windows.Centre(window);
         windows.SetTimer(window, kWaitTimer, waitTime_);
+        if (const WindowRef picture = windows.Control(window, kBusyPictureId)) {
+          windows.Subclass(picture, busy_);
+          windows.SetTimer(window, kAnimationTimer, kAnimationStepMs);
+        }
         minimumEnd_ = Now() + kMinimumDisplayMs;
         letter_ = Ridgeon().deviceLetter;
         handled = true;
         return 1;
       case platform::msg::kTimer:
+        if (wParam == kAnimationTimer) busy_.Step(windows.Control(window, kBusyPictureId));
         if (wParam != kWaitTimer) return 0;
+        windows.KillTimer(window, kAnimationTimer);
         windows.KillTimer(window, kWaitTimer);
         windows.EndDialog(window, platform::box::kIdCancel);
         handled = true;
@@ -130,6 +171,7 @@ class MediaChangeDialog : public platform::WindowHandler {
   }
 
   const uint32_t waitTime_;
+  BusyPicture busy_;
   WindowRef dialog_ = 0;
   uint32_t minimumEnd_ = 0;
   char letter_ = 0;
