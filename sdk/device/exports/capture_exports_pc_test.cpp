@@ -256,6 +256,34 @@ TEST_F(CaptureOnVirtualPc, AbortFromAnotherThreadEndsDetection) {
   ExpectClosed(*device);
 }
 
+// The whole road of a login: a sweep hands out the token block, the token
+// read back at the pattern's positions logs in once, logout switches back.
+TEST_F(CaptureOnVirtualPc, ASweptFingersTokenLogsInAndOut) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "login waits in real Windows dialogs";
+#endif
+  auto device = Ready(720);
+  device->Sensor().PlaceFingerImage(Sweep(720), Finger("101_1"));
+  Outputs out;
+  ASSERT_EQ(KVRRX720Extract(out.preview.data(), out.tokenBlock.data(), out.templ.data(), &out.length, 5000), 1);
+  const auto token = TokenOf(out.tokenBlock);
+  const uint32_t selector = login_token::SelectorOfPattern(Ridgeon().login.patternNumber);
+  int32_t operation = 404;
+  EXPECT_EQ(KVRRX720GetMode(selector, &operation, token.data()), 1);
+  EXPECT_EQ(GetLoginOutStatus(), 1);
+  auto& storage = pc.AsPlatform().storage;
+  bool security = false;
+  for (char letter = 'D'; letter <= 'Z'; ++letter) {
+    const auto volume = storage.GetVolumeInformation(std::string(1, letter) + ":\\");
+    security = security || (volume && volume->label == "Security");
+  }
+  EXPECT_TRUE(security) << "no Security disk letter after the login";
+  operation = 405;
+  EXPECT_EQ(KVRRX720GetMode(selector, &operation, nullptr), 1);
+  EXPECT_EQ(GetLoginOutStatus(), 2);
+  ExpectClosed(*device);
+}
+
 // Centred 15 columns to either side of the strip's middle: the capture still
 // succeeds and reports which side. The finger is made mirror-symmetric about
 // one image column so that its centre is known to the column.
