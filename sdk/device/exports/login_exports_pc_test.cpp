@@ -511,7 +511,7 @@ TEST_F(MediaChangeOnVirtualDesktop, TheWatcherClosesTheWarningInTheSystemsLangua
 }
 
 // The busy dialog as a person sees it, in two steps of its animation; the
-// pictures stay in the working folder for a look.
+// pictures stay in the test temporary folder for a look.
 TEST_F(MediaChangeOnVirtualDesktop, TheBusyPictureMovesOn) {
   Plug(1);
   Open(WindowsRelease::XpSp2);
@@ -524,7 +524,8 @@ TEST_F(MediaChangeOnVirtualDesktop, TheBusyPictureMovesOn) {
             pc.AsPlatform().system.Sleep(250);
             pictures.push_back(desktop->Screenshot(window));
             std::string error;
-            desktop->SaveScreenshot(window, "media_change_busy_" + std::to_string(shot + 1) + ".png", &error);
+            const std::string name = "media_change_busy_" + std::to_string(shot + 1) + ".png";
+            desktop->SaveScreenshot(window, ::testing::TempDir() + name, &error);
           }
           return pictures;
         }
