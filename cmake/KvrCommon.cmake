@@ -93,3 +93,23 @@ function(kvr_add_window_test target)
     kvr_add_test(${target} SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
   endif()
 endfunction()
+
+# kvr_add_load_test(<name> MODULE <module target> ARGS <release> <marker> <expectation> [DEF <file.def>])
+# Loads the built module in a process of its own, as a host does, on a fresh
+# virtual PC (testing/module_load/module_load_probe.cpp says what is checked).
+function(kvr_add_load_test name)
+  cmake_parse_arguments(ARG "" "MODULE;DEF" "ARGS" ${ARGN})
+  if(NOT KVR_BUILD_TESTS)
+    return()
+  endif()
+  set(def "")
+  if(ARG_DEF)
+    set(def ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DEF})
+    # Under Wine the build machine's root is drive Z:.
+    if(CMAKE_CROSSCOMPILING)
+      set(def "Z:${def}")
+    endif()
+  endif()
+  add_test(NAME ${name} COMMAND module_load_probe $<TARGET_FILE_NAME:${ARG_MODULE}> ${ARG_ARGS} ${def})
+  add_dependencies(module_load_probe ${ARG_MODULE})
+endfunction()
