@@ -31,14 +31,21 @@ if(NOT WIN32)
   set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 endif()
 
-# kvr_add_module_library(<target> OUTPUT_NAME <name> DEF <file.def> SOURCES ...)
+# kvr_add_module_library(<target> OUTPUT_NAME <name> DEF <file.def> SOURCES ...
+#                        [EXPORTS <static library>] [LIBRARIES ...])
 # Builds a DLL on Windows with the exports (names and ordinals) of its .def file,
 # and a shared library on Linux exporting the same functions as C symbols.
+# EXPORTS is the static library holding the library's exported functions,
+# which tools and tests link as well; the module takes all of it. SOURCES are
+# what only the module has (its load hook).
 function(kvr_add_module_library target)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME;DEF" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;DEF;EXPORTS" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${target} SHARED ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME} PREFIX "")
   target_compile_options(${target} PRIVATE ${KVR_WARNINGS})
+  if(ARG_EXPORTS)
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${ARG_EXPORTS}>")
+  endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
   target_compile_definitions(${target} PRIVATE KVR_BUILDING_MODULE)
   if(WIN32)

@@ -1,12 +1,14 @@
 #include "ridgeon_state.h"
 
 namespace kvr::device {
-namespace {
-RidgeonState state;
+
+// Made on first use: the library's load hook fills it before any
+// namespace-scope initialiser of this file would run.
+RidgeonState& Ridgeon() {
+  static RidgeonState state;
+  return state;
 }
 
-RidgeonState& Ridgeon() { return state; }
-
-void ResetRidgeonState() { state = RidgeonState{}; }
+void ResetRidgeonState() { Ridgeon() = RidgeonState{}; }
 
 }  // namespace kvr::device

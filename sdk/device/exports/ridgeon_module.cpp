@@ -18,8 +18,16 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   return TRUE;
 }
 #else
+#include <cstdlib>
+
+static void RidgeonUnload() { kvr::device::EndRidgeon(); }
+
 // A shared object cannot refuse its load here; a refused start leaves every
-// open failing instead.
-__attribute__((constructor)) static void RidgeonLoad() { kvr::device::StartRidgeon(OwnPath()); }
-__attribute__((destructor)) static void RidgeonUnload() { kvr::device::EndRidgeon(); }
+// open failing instead. The end is registered after the start made the
+// platform, so that it runs while the platform still exists (exit handlers
+// run in reverse order, both at exit and when the library is unloaded).
+__attribute__((constructor)) static void RidgeonLoad() {
+  kvr::device::StartRidgeon(OwnPath());
+  std::atexit(RidgeonUnload);
+}
 #endif
