@@ -23,16 +23,26 @@ Platform& DefaultPlatform() {
 #endif
   // A machine served by another process is shared with it; otherwise this
   // process runs its own.
+  // Their ends wait for threads of theirs. A Windows DLL's statics end at
+  // unload under the loader lock, where no thread can finish: there they are
+  // never destroyed. The served machine never is (it keeps no files of ours).
   if (home) {
-    static std::unique_ptr<sim::remote::RemoteVirtualPc> served = sim::remote::RemoteVirtualPc::Connect(home, nullptr);
+    static sim::remote::RemoteVirtualPc* served = sim::remote::RemoteVirtualPc::Connect(home, nullptr).release();
     if (served) {
-      servedMachine = served.get();
+      servedMachine = served;
       return served->AsPlatform();
     }
   }
+#if defined(_WIN32)
+  static sim::VirtualPc* virtualPc = new sim::VirtualPc(home ? home : "");
+  ownMachine = virtualPc;
+  return virtualPc->AsPlatform();
+#else
+  // Ends at exit, removing a temporary desktop folder.
   static sim::VirtualPc virtualPc(home ? home : "");
   ownMachine = &virtualPc;
   return virtualPc.AsPlatform();
+#endif
 }
 
 }  // namespace

@@ -101,7 +101,14 @@ Machine::Machine(SimClock& clock) : clock_(clock) {
   system.key = "system";
   volumes_['C'] = system;
   clock_.SetBeforeMove([this] { Refresh(); });
-  watcher_ = std::thread([this] { Watch(); });
+}
+
+// Started with the first device, not with the machine: a library's load hook
+// may make the machine while the loader lock is held, and there no new thread
+// can start.
+void Machine::StartWatcher() {
+  std::lock_guard<std::mutex> lock(watchMutex_);
+  if (!watcher_.joinable() && !stopping_) watcher_ = std::thread([this] { Watch(); });
 }
 
 Machine::~Machine() {
@@ -110,7 +117,7 @@ Machine::~Machine() {
     stopping_ = true;
   }
   watchStop_.notify_all();
-  watcher_.join();
+  if (watcher_.joinable()) watcher_.join();
   clock_.SetBeforeMove(nullptr);
 }
 
@@ -171,6 +178,7 @@ bool Machine::Plug(int port, std::shared_ptr<emulator::DeviceEndpoint> device) {
     slot.dueAt = clock_.NowMilliseconds() + reenumerationDelayMs_;
     RefreshLocked(delivery);
   }
+  StartWatcher();
   Deliver(delivery);
   return true;
 }

@@ -203,6 +203,7 @@ class Machine {
   std::string HubPath() const;
 
   void Watch();
+  void StartWatcher();
 
   SimClock& clock_;
   mutable std::mutex mutex_;
@@ -224,7 +225,7 @@ class Machine {
   std::mutex watchMutex_;
   std::condition_variable watchStop_;
   bool stopping_ = false;
-  std::thread watcher_;
+  std::thread watcher_;  // see StartWatcher
 };
 
 }  // namespace kvr::platform::sim
