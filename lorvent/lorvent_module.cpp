@@ -1,0 +1,1 @@
+// Lorvent's load and unload: nothing to do; what it keeps is made on first use.
