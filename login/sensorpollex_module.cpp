@@ -17,20 +17,29 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   return TRUE;
 }
 #else
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
-kvr::login::SharedSections machineSections;
+// Made on first use: the load hook runs before this file's initialisers would.
+kvr::login::SharedSections& MachineSections() {
+  static kvr::login::SharedSections sections;
+  return sections;
+}
+}  // namespace
+
+static void SensorPollexUnload() {
+  kvr::login::Pollex().Detach();
+  kvr::login::UnmapMachineSections(MachineSections());
 }
 
 // Without sections every export reports failure (the library then has no
-// shared record to work on).
+// shared record to work on). The end is registered after the start made the
+// platform, so that it runs while the platform still exists (exit handlers
+// run in reverse order, both at exit and when the library is unloaded).
 __attribute__((constructor)) static void SensorPollexLoad() {
-  machineSections = kvr::login::MapMachineSections();
-  kvr::login::Pollex().Attach(machineSections, uint32_t(gettid()));
-}
-__attribute__((destructor)) static void SensorPollexUnload() {
-  kvr::login::Pollex().Detach();
-  kvr::login::UnmapMachineSections(machineSections);
+  MachineSections() = kvr::login::MapMachineSections();
+  kvr::login::Pollex().Attach(MachineSections(), uint32_t(gettid()));
+  std::atexit(SensorPollexUnload);
 }
 #endif
