@@ -133,6 +133,33 @@ TEST_F(PollexOnVirtualPc, RunningLetterComesFromTheRecordBesideTheHost) {
   std::remove(record.c_str());
 }
 
+TEST_F(PollexOnVirtualPc, MultiDevicesCommandChoosesTheHostsDeviceAndStampsASessionId) {
+  auto second = Plug(2);
+  Start(WindowsRelease::XpSp2);
+  ASSERT_GT(SwitchOnDevice(), 0);
+  auto tableOf = [](int32_t index) {
+    std::array<uint8_t, 28> table{};
+    EXPECT_EQ(KVRRX720SetMode(500, &index, table.data()), 1);
+    return table;
+  };
+  const auto secondTable = tableOf(1);
+  ASSERT_GT(secondTable[0], 0);
+  const char running = char(secondTable[2]);
+  std::string exe = pc.AsPlatform().system.ModulePath(nullptr);
+  const std::string record = exe.erase(exe.find_last_of("\\/") + 1) + "RunningRecord.txt";
+  std::ofstream(record, std::ios::binary) << running;
+
+  EXPECT_GT(MultiDevicesCommand(), 0);
+  std::remove(record.c_str());
+  EXPECT_EQ(GetPubDriveLetter(), running);
+  const std::string stamp = platform::UuidText(Pollex().Finger().sessionId);
+  tableOf(1);
+  const std::vector<uint8_t> stamped = HiddenSector(24);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stamped.data())), stamp);
+  EXPECT_EQ(stamped[36], 0);
+  EXPECT_EQ(std::vector<uint8_t>(stamped.begin() + 37, stamped.end()), std::vector<uint8_t>(512 - 37, 0));
+}
+
 #if !defined(_WIN32)
 // The message box on the virtual desktop, where a scripted user answers it.
 TEST_F(PollexOnVirtualPc, CheckStatusWithoutADeviceSaysNoDeviceOnce) {

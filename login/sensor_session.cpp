@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "login/log_file.h"
+#include "login/user_data_layout.h"
 #include "platform/ui.h"
 #include "sdk/device/exports/ridgeon_exports.h"
 
@@ -16,6 +17,9 @@ constexpr int kSelectorLed = 501;
 constexpr int kSelectorLabelOn = 509;
 constexpr int kSelectorLabelOff = 510;
 constexpr int kSelectorDeviceList = 30;
+constexpr int kSelectorDeviceCount = 11;
+constexpr int kSelectorSelectDevice = 500;
+constexpr size_t kDriveTableBytes = 28;  // two counts and at most 26 letters
 constexpr uint32_t kExtractLockStepMs = 100;
 constexpr uint32_t kMediaChangeStepMs = 1000;
 constexpr char kNoDevice[] = "No Device";
@@ -75,6 +79,63 @@ bool GetAPRunningLetter(PollexProcess& process, char& letter) {
   if (!record.get(first)) return false;
   letter = first;
   return true;
+}
+
+namespace {
+
+// The first letter of one side of a drive table; 0 when that side has none.
+char FirstPublicLetter(const uint8_t* table) { return table[0] > 0 ? char(table[2]) : 0; }
+char FirstSecurityLetter(const uint8_t* table) {
+  const size_t at = 2 + size_t(table[0]);
+  return table[1] > 0 && at < kDriveTableBytes ? char(table[at]) : 0;
+}
+
+bool TableHoldsLetter(const uint8_t* table, char letter) {
+  const size_t letters = std::min<size_t>(size_t(table[0]) + table[1], kDriveTableBytes - 2);
+  return std::find(table + 2, table + 2 + letters, uint8_t(letter)) != table + 2 + letters;
+}
+
+}  // namespace
+
+int MultiDevicesCommand(PollexProcess& process) {
+  CFinger& finger = process.Finger();
+  uint8_t table[kDriveTableBytes] = {};
+  char running = 0;
+  if (GetAPRunningLetter(process, running)) {
+    process.WaitWhileBusy();
+    int32_t count = 0;
+    uint8_t text[sizeof(kSelectorText)];
+    std::copy(std::begin(kSelectorText), std::end(kSelectorText), text);
+    KVRRX720SetMode(kSelectorDeviceCount, &count, text);
+    // The selection made last stays in force: the last device when none matched.
+    for (int32_t index = 0; index < count; ++index) {
+      process.WaitWhileBusy();
+      std::fill(std::begin(table), std::end(table), uint8_t(0));
+      int32_t chosen = index;
+      KVRRX720SetMode(kSelectorSelectDevice, &chosen, table);
+      if (TableHoldsLetter(table, running)) break;
+    }
+  } else {
+    process.WaitWhileBusyFine();
+    int32_t first = 0;
+    KVRRX720SetMode(kSelectorSelectDevice, &first, table);
+  }
+
+  process.WaitWhileBusy();
+  std::fill(std::begin(table), std::end(table), uint8_t(0));
+  if (KVRGetDrive(table) > 0) {
+    finger.securedDriveLetter = FirstSecurityLetter(table);
+    finger.publicDriveLetter = FirstPublicLetter(table);
+  } else {
+    finger.securedDriveLetter = 'C';
+  }
+
+  finger.sessionId = process.Platform().system.CreateUuid();
+  Sector stamp{};
+  const std::string text = platform::UuidText(finger.sessionId);
+  std::copy(text.begin(), text.end(), stamp.begin());
+  process.WaitWhileBusy();
+  return HiddenAreaWriteA(int(kSessionStampSector), 1, stamp.data());
 }
 
 int SetLed(PollexProcess& process, LedState state) {

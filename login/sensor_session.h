@@ -22,6 +22,11 @@ int GetDiskStatus(PollexProcess& process);
 // unchanged) without that file or byte.
 bool GetAPRunningLetter(PollexProcess& process, char& letter);
 
+// Chooses the device the host runs from (the first when the host's letter is
+// unknown), keeps its drive letters, and stamps it with a new session id in
+// its hidden sector 24; the result of that write.
+int MultiDevicesCommand(PollexProcess& process);
+
 enum class LedState : uint8_t { Flash = 1, Off = 3, Suspend = 4 };
 int SetLed(PollexProcess& process, LedState state);
 int SetLabelTag(PollexProcess& process, bool enable);

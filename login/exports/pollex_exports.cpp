@@ -78,6 +78,10 @@ KVR_API(char) GetPubDriveLetter() {
   return Guarded(char(0), [](PollexProcess& p) { return p.Finger().publicDriveLetter; });
 }
 
+KVR_API(int) MultiDevicesCommand() {
+  return Guarded(0, [](PollexProcess& p) { return kvr::login::MultiDevicesCommand(p); });
+}
+
 KVR_API(int) GetAPRunningLetter(char* letter) {
   if (!letter) return 0;
   return Guarded(0, [letter](PollexProcess& p) { return int(kvr::login::GetAPRunningLetter(p, *letter)); });

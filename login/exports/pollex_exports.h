@@ -15,6 +15,7 @@ KVR_API(int) FingerIsEmpty();
 KVR_API(int) PasswordIsEmpty();
 KVR_API(int) ReadUserData();
 KVR_API(int) IsFidelan();
+KVR_API(int) MultiDevicesCommand();
 KVR_API(char) GetAPDriveLetter();
 KVR_API(char) GetPubDriveLetter();
 KVR_API(int) GetAPRunningLetter(char* letter);

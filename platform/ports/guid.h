@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kvr::platform {
@@ -22,6 +23,10 @@ struct Guid {
 
 // "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}" (lower case, as interface paths carry it).
 std::string GuidText(const Guid& guid);
+// "53f56307-b6bf-11d0-94f2-00a0c91efb8b": UuidToString's form, 36 characters.
+std::string UuidText(const Guid& guid);
+// UuidFromString: that form (either case) back to a GUID; nothing for any other text.
+std::optional<Guid> ParseUuidText(const std::string& text);
 
 inline constexpr Guid kDiskInterfaceClass{0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 inline constexpr Guid kCdRomInterfaceClass{

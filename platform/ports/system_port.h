@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "guid.h"
+
 namespace kvr::platform {
 
 // GetVersionEx's answer. platformId: 1 Windows 95/98/Me, 2 the NT family.
@@ -61,6 +63,9 @@ class SystemPort {
   // Full path of the module that contains `address` (a library's own path);
   // nullptr gives the host executable's path.
   virtual std::string ModulePath(const void* address) = 0;
+
+  // A new unique identifier (UuidCreate). The virtual PC draws a random one.
+  virtual Guid CreateUuid();
 
   // The calling thread's last system error (GetLastError), set by every port.
   virtual uint32_t LastError() = 0;

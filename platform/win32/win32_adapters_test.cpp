@@ -78,6 +78,13 @@ TEST(Win32System, AnswersVersionTicksAndPaths) {
   EXPECT_EQ(system.LastError(), 1234u);
 }
 
+TEST(Win32System, MakesADifferentUuidEachTime) {
+  SystemPort& system = win32::Win32Platform().system;
+  const Guid first = system.CreateUuid(), second = system.CreateUuid();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.data3 >> 12, 4);  // a random identifier
+}
+
 TEST(Win32SharedMemory, TwoMappingsOfOneNameShareTheirBytes) {
   win32::Win32SharedMemory memory;
   auto* first = static_cast<uint8_t*>(memory.Map("KvrAdapterTestBlock", 4096));

@@ -18,6 +18,7 @@ class Win32Registry final : public RegistryPort {
 
 class Win32System final : public SystemPort {
  public:
+  Guid CreateUuid() override;
   WindowsVersion Version() override;
   uint32_t TickCount() override;
   void Sleep(uint32_t milliseconds) override;

@@ -1,5 +1,6 @@
 #include "windows_headers.h"
 // windows.h first: the shell header needs its types.
+#include <rpc.h>
 #include <shlobj.h>
 
 #include "win32_platform_parts.h"
@@ -71,6 +72,17 @@ std::string Win32System::WideToAnsi(const std::u16string& text) {
 }
 
 void Win32System::DebugOutput(const std::string& text) { OutputDebugStringA(text.c_str()); }
+
+Guid Win32System::CreateUuid() {
+  UUID made{};
+  UuidCreate(&made);
+  Guid guid;
+  guid.data1 = made.Data1;
+  guid.data2 = made.Data2;
+  guid.data3 = made.Data3;
+  for (size_t i = 0; i < 8; ++i) guid.data4[i] = made.Data4[i];
+  return guid;
+}
 
 std::string Win32System::DesktopFolder() {
   char path[MAX_PATH] = {};
