@@ -430,7 +430,7 @@ class MediaChangeOnVirtualDesktop : public LoginExportsOnVirtualPc {
     LoginExportsOnVirtualPc::SetUp();
     // Slow enough that the warning's timing against the deadline is the
     // test's, not the host's scheduling.
-    pc.Clock().RunAt(50);
+    pc.Clock().RunAt(20);
     desktop = std::make_unique<platform::sim::VirtualDesktop>(pc.Clock());
     auto& machine = pc.Hardware();
     desktop->JoinDeviceBroadcasts({[&machine] { return machine.CreateWindow(); },
@@ -478,6 +478,23 @@ class MediaChangeOnVirtualDesktop : public LoginExportsOnVirtualPc {
   } warningHandler;
   static constexpr uintptr_t kClosedByTest = 0x7777;
 
+  // Waits (real time) until the warning is on the screen or has ended.
+  platform::WindowRef WaitForWarning(const std::string& title, std::future<intptr_t>& warning) {
+    for (int wait = 0; wait < 50000; ++wait) {
+      if (warning.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return 0;
+      if (const platform::WindowRef shown = desktop->FindTopLevel("#32770", title)) return shown;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return 0;
+  }
+  // Ends a warning the watcher left, so that its thread can finish.
+  intptr_t CloseWarning(const std::string& title, std::future<intptr_t>& warning) {
+    while (warning.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+      if (const platform::WindowRef shown = desktop->FindTopLevel("#32770", title))
+        desktop->Post(shown, platform::msg::kCommand, kClosedByTest, 0);
+    return warning.get();
+  }
+
   char CdRomLetter() {
     for (char letter : DeviceLetters())
       if (pc.AsPlatform().storage.GetDriveType(std::string(1, letter) + ":\\") == platform::DriveType::CdRom)
@@ -501,12 +518,8 @@ TEST_F(MediaChangeOnVirtualDesktop, TheWatcherClosesTheWarningInTheSystemsLangua
   ASSERT_NE(cdrom, 0);
   auto warning = WarnAfterRemoval(cdrom, "Rimozione non sicura dell'hardware", 200);
   LogIn();
-  if (warning.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    ADD_FAILURE() << "the warning is still open";
-    desktop->Post(desktop->FindTopLevel("#32770", "Rimozione non sicura dell'hardware"), platform::msg::kCommand,
-                  kClosedByTest, 0);
-  }
-  EXPECT_EQ(warning.get(), platform::box::kIdOk);
+  EXPECT_EQ(warning.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the warning is still open";
+  EXPECT_EQ(CloseWarning("Rimozione non sicura dell'hardware", warning), platform::box::kIdOk);
   EXPECT_EQ(GetLoginOutStatus(), 1);
 }
 
@@ -549,11 +562,12 @@ TEST_F(MediaChangeOnVirtualDesktop, AWarningAfterTheDeadlineIsLeftOnTheScreen) {
   auto warning = WarnAfterRemoval(cdrom, "Unsafe Removal of Device", 3500);
   LogIn();
   EXPECT_EQ(GetLoginOutStatus(), 1);
-  const platform::WindowRef shown = desktop->FindTopLevel("#32770", "Unsafe Removal of Device");
-  ASSERT_NE(shown, 0u) << "the warning was closed";
-  EXPECT_TRUE(desktop->IsVisible(shown));
-  desktop->Post(shown, platform::msg::kCommand, kClosedByTest, 0);
-  EXPECT_EQ(warning.get(), 0);
+  const platform::WindowRef shown = WaitForWarning("Unsafe Removal of Device", warning);
+  EXPECT_NE(shown, 0u) << "the warning was closed";
+  if (shown) {
+    EXPECT_TRUE(desktop->IsVisible(shown));
+  }
+  EXPECT_EQ(CloseWarning("Unsafe Removal of Device", warning), 0);
 }
 #endif
 
