@@ -23,6 +23,14 @@ if(WIN32)
   add_link_options(-Wl,--enable-stdcall-fixup)
 endif()
 
+if(WIN32)
+  enable_language(RC)
+endif()
+if(KVR_DELIVERED_BUILD)
+  # Debug information goes to the separate debug files beside the modules.
+  add_compile_options(-g)
+endif()
+
 if(NOT WIN32)
   # Only what is marked KVR_EXPORT leaves a shared library on Linux, as the
   # .def files decide it on Windows.
@@ -30,6 +38,41 @@ if(NOT WIN32)
   set(CMAKE_C_VISIBILITY_PRESET hidden)
   set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 endif()
+
+# kvr_deliver(<target> DESCRIPTION <text>)
+# Makes a module one of the deliverables: on Windows a version resource (the
+# project's version, the given file description); in the delivered build the
+# module is stripped after linking, its debug information kept beside it in
+# <file>.debug (found by debuggers through the module's debug link), and it
+# is listed for the module check (delivered_modules.txt).
+function(kvr_deliver target)
+  cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
+  if(NOT WIN32)
+    return()
+  endif()
+  string(REPLACE "." "," KVR_VERSION_COMMAS "${PROJECT_VERSION}")
+  set(KVR_FILE_DESCRIPTION "${ARG_DESCRIPTION}")
+  get_target_property(KVR_INTERNAL_NAME ${target} OUTPUT_NAME)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(KVR_FILE_TYPE VFT_APP)
+    set(KVR_FILE_NAME "${KVR_INTERNAL_NAME}.exe")
+  else()
+    set(KVR_FILE_TYPE VFT_DLL)
+    set(KVR_FILE_NAME "${KVR_INTERNAL_NAME}.dll")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/module_version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  if(KVR_DELIVERED_BUILD)
+    # Runs after the module's other post-build steps (the import library reads its symbols).
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+      COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:${target}>
+      COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
+      VERBATIM)
+    set_property(GLOBAL APPEND PROPERTY KVR_DELIVERED_MODULES "$<TARGET_FILE:${target}>|${PROJECT_VERSION}")
+  endif()
+endfunction()
 
 # kvr_add_module_library(<target> OUTPUT_NAME <name> DEF <file.def> SOURCES ...
 #                        [EXPORTS <static library>] [LIBRARIES ...])
@@ -39,7 +82,7 @@ endif()
 # which tools and tests link as well; the module takes all of it. SOURCES are
 # what only the module has (its load hook).
 function(kvr_add_module_library target)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME;DEF;EXPORTS" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;DEF;EXPORTS;DESCRIPTION" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${target} SHARED ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME} PREFIX "")
   target_compile_options(${target} PRIVATE ${KVR_WARNINGS})
@@ -61,6 +104,7 @@ function(kvr_add_module_library target)
     endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY KVR_MODULE_DEFS "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DEF}|$<TARGET_FILE:${target}>")
+  kvr_deliver(${target} DESCRIPTION "${ARG_DESCRIPTION}")
 endfunction()
 
 # kvr_add_test(<target> SOURCES ... LIBRARIES ...)

@@ -53,6 +53,7 @@ std::vector<uint8_t> TinyPe() {
   put16(0x80 + 20, 0xE0);  // optional header size
   const size_t optional = 0x80 + 24;
   put16(optional, 0x10B);
+  put32(optional + 92, 16);  // data directories
   put32(optional + 96, 0x1000);  // export directory RVA
   put32(optional + 100, 0x100);
   const size_t section = optional + 0xE0;
