@@ -61,6 +61,9 @@ function(kvr_deliver target)
     set(KVR_FILE_TYPE VFT_DLL)
     set(KVR_FILE_NAME "${KVR_INTERNAL_NAME}.dll")
   endif()
+  # Its own import slots for the system functions newer than Windows 98 that
+  # the runtime calls (the linker takes these before the import libraries).
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/win32/late_bound_imports.cpp)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/module_version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc @ONLY)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
   if(KVR_DELIVERED_BUILD)
@@ -93,6 +96,8 @@ function(kvr_add_module_library target)
   target_compile_definitions(${target} PRIVATE KVR_BUILDING_MODULE)
   if(WIN32)
     target_sources(${target} PRIVATE ${ARG_DEF})
+    # The .def file alone decides the exports, also while it lists none.
+    target_link_options(${target} PRIVATE -Wl,--exclude-all-symbols)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       find_program(KVR_DLLTOOL ${KVR_MINGW_TRIPLE}-dlltool REQUIRED)
       add_custom_command(TARGET ${target} POST_BUILD

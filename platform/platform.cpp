@@ -1,15 +1,19 @@
 #include "platform.h"
 
+#if KVR_WITH_VIRTUAL_PC
 #include <atomic>
 #include <cstdlib>
 
 #include "sim/remote/remote_platform.h"
 #include "sim/virtual_pc.h"
+#endif
 #if defined(_WIN32)
 #include "win32/win32_platform.h"
 #endif
 
 namespace kvr::platform {
+
+#if KVR_WITH_VIRTUAL_PC
 namespace {
 
 std::atomic<Platform*> testPlatform{nullptr};
@@ -67,5 +71,15 @@ MachineWindows CurrentMachineWindows() {
             [own](Handle window) { own->Hardware().DestroyWindow(window); }};
   return {};
 }
+
+#elif defined(_WIN32)
+
+Platform& CurrentPlatform() { return win32::Win32Platform(); }
+
+MachineWindows CurrentMachineWindows() { return {}; }
+
+#else
+#error "a build without the virtual PC needs real Windows"
+#endif
 
 }  // namespace kvr::platform

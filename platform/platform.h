@@ -1,5 +1,5 @@
 // The platform a process runs on: real Windows or the virtual PC. Chosen once
-// per process; tests may put their own in place.
+// per process; in builds that carry the virtual PC tests may put their own in place.
 #pragma once
 
 #include <functional>
@@ -26,11 +26,12 @@ struct Platform {
   ShellPort& shell;
 };
 
-// Real Windows by default on Windows; the virtual PC when KVR_VIRTUAL_PC names
-// its home folder, and always on Linux.
+// Real Windows in the delivered build. Builds that carry the virtual PC use
+// it when KVR_VIRTUAL_PC names its home folder, and always on Linux.
 Platform& CurrentPlatform();
 
 // For tests: replaces the process's platform (nullptr returns to the default).
+// Only builds that carry the virtual PC have it.
 void UsePlatformForTests(Platform* platform);
 
 // The notification windows of the process's virtual PC (its own or a served

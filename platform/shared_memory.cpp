@@ -1,14 +1,18 @@
 #include "shared_memory.h"
 
+#if KVR_WITH_VIRTUAL_PC
 #include <atomic>
 #include <cstdlib>
 
 #include "sim/sim_shared_memory.h"
+#endif
 #if defined(_WIN32)
 #include "win32/win32_shared_memory.h"
 #endif
 
 namespace kvr::platform {
+
+#if KVR_WITH_VIRTUAL_PC
 namespace {
 
 std::atomic<SharedMemoryPort*> testPort{nullptr};
@@ -35,5 +39,17 @@ SharedMemoryPort& SharedMemory() {
 }
 
 void UseSharedMemoryForTests(SharedMemoryPort* port) { testPort.store(port); }
+
+#elif defined(_WIN32)
+
+// The delivered build: real Windows only, as the platform (platform.cpp).
+SharedMemoryPort& SharedMemory() {
+  static win32::Win32SharedMemory real;
+  return real;
+}
+
+#else
+#error "a build without the virtual PC needs real Windows"
+#endif
 
 }  // namespace kvr::platform

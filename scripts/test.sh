@@ -1,9 +1,10 @@
 #!/bin/bash
 # Runs every test: installs what is missing, builds linux, linux-sanitize,
 # win64 and win32 (and the threaded tests under ThreadSanitizer), runs the
-# linux tests (plain and under the sanitizers), the
-# win64 tests under Wine, and the export-table check of the win32 and win64
-# DLLs. Ends with "N passed, N failed" and exits non-zero on any failure.
+# linux tests (plain and under the sanitizers), the win64 tests under Wine,
+# the export-table check of the win32 and win64 DLLs and the check of the
+# delivered (win32) modules. Ends with "N passed, N failed" and exits
+# non-zero on any failure.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -87,20 +88,29 @@ else
   note_failure "gallery under Wine and Xvfb" 1
 fi
 
-for preset in win32 win64; do
-  echo "== export tables $preset"
-  built_var="built_${preset}"
+# Runs a build-machine checker over a manifest; each "ok"/"FAIL" line counts.
+run_checker() {
+  local label=$1 preset=$2 tool=$3 manifest=$4 built_var="built_${2}" out ok bad
+  echo "== $label $preset"
   if [ "${built_linux:-0}" = 1 ] && [ "${!built_var:-0}" = 1 ]; then
-    out=$(build/linux/bin/export_check --manifest "build/$preset/exports_manifest.txt")
+    out=$("build/linux/bin/$tool" --manifest "build/$preset/$manifest")
     echo "$out" | grep -v " passed, "
     ok=$(echo "$out" | grep -c "^ok ")
     bad=$(echo "$out" | grep -c "^FAIL ")
     passed=$((passed + ok))
-    [ "$bad" -gt 0 ] && note_failure "export tables $preset" "$bad"
+    [ "$bad" -gt 0 ] && note_failure "$label $preset" "$bad"
+    [ "$ok" -eq 0 ] && [ "$bad" -eq 0 ] && note_failure "$label $preset (nothing checked)" 1
   else
-    note_failure "export tables $preset (not built)" 1
+    note_failure "$label $preset (not built)" 1
   fi
+}
+
+for preset in win32 win64; do
+  run_checker "export tables" "$preset" export_check exports_manifest.txt
 done
+# The delivered modules: imports a Windows from 98 to Vista has, version
+# resources, no symbol table, none of the virtual PC or the emulated device.
+run_checker "delivered modules" win32 module_check delivered_modules.txt
 
 for preset in win32 win64; do
   echo "== language resources $preset"

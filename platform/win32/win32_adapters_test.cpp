@@ -10,13 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
+#include <string>
 
 #include "common/kvr_export.h"
 #include "platform/ports/device_broadcast.h"
 #include "platform/ports/scsi_pass_through.h"
 #include "platform/ports/usb_hub_requests.h"
+#include "platform/win32/late_bound_imports.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_shared_memory.h"
+
+// This test carries the run-time bound import slots, as the modules do.
+extern "C" void* kvrSlotGetTickCount64 __asm__(KVR_IMPORT_SLOT(GetTickCount64, 0));
 
 namespace kvr::platform {
 namespace {
@@ -97,6 +103,22 @@ TEST(Win32SharedMemory, TwoMappingsOfOneNameShareTheirBytes) {
   memory.Unmap(second, 4096);
 }
 
+TEST(LateBoundImports, GetTickCount64GoesThroughOurSlotToTheSystem) {
+  const auto system = GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTickCount64");
+  ASSERT_NE(system, nullptr) << "Wine has it: the slot binds it at run time";
+  EXPECT_NE(kvrSlotGetTickCount64, reinterpret_cast<void*>(system));
+  const ULONGLONG ours = GetTickCount64();
+  const ULONGLONG real = reinterpret_cast<ULONGLONG(WINAPI*)()>(system)();
+  EXPECT_LE(real - ours, 1000u);
+}
+
+TEST(LateBoundImports, TickCountExtendsAcrossWraps) {
+  win32::TickExtension state;
+  const std::pair<uint32_t, uint64_t> readings[] = {
+      {10, 10}, {0xFFFFFFF0u, 0xFFFFFFF0u}, {5, 0x100000005ull}, {7, 0x100000007ull}, {3, 0x200000003ull}};
+  for (const auto& [now, extended] : readings) EXPECT_EQ(win32::ExtendTickCount(state, now), extended) << now;
+}
+
 TEST(Win32Registry, WritesAndReadsBackBothValueKinds) {
   auto& registry = Real().registry;
   const std::string key = "Software\\KVR-RX720-Test";
@@ -119,6 +141,10 @@ TEST(Win32Modules, LoadsByNameAndBindsByNameAndOrdinal) {
   ASSERT_NE(byOrdinal, nullptr);
   EXPECT_EQ(byOrdinal(1), 101);
   EXPECT_EQ(reinterpret_cast<void*>(modules.BindByOrdinal(module, 5)), reinterpret_cast<void*>(twice));
+  // A code address names the module that holds it; a heap address none.
+  EXPECT_NE(Real().system.ModulePath(reinterpret_cast<const void*>(twice)).find("ordinal_probe"), std::string::npos);
+  const auto heap = std::make_unique<int>(0);
+  EXPECT_EQ(Real().system.ModulePath(heap.get()), "");
   EXPECT_EQ(modules.BindByName(module, "ProbeByOrdinalOnly"), nullptr);
   EXPECT_TRUE(modules.UnloadModule(module));
   EXPECT_EQ(modules.LoadModule("no_such_module_kvr.dll"), kNullHandle);

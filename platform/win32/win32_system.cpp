@@ -91,11 +91,14 @@ std::string Win32System::DesktopFolder() {
 }
 
 std::string Win32System::ModulePath(const void* address) {
+  // The allocation that holds an address inside a module is that module's
+  // image: this works on every Windows (GetModuleHandleEx came with XP).
   HMODULE module = nullptr;
-  if (address &&
-      !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCSTR>(address), &module))
-    return {};
+  if (address) {
+    MEMORY_BASIC_INFORMATION region = {};
+    if (!VirtualQuery(address, &region, sizeof region) || !region.AllocationBase) return {};
+    module = static_cast<HMODULE>(region.AllocationBase);
+  }
   char path[MAX_PATH] = {};
   const DWORD size = GetModuleFileNameA(module, path, MAX_PATH);
   return size && size < MAX_PATH ? std::string(path, size) : std::string();

@@ -220,7 +220,9 @@ Expectations DeliveredExpectations(const std::string& version, const std::vector
       "GetSystemTimePreciseAsFileTime", "FlsAlloc", "FlsFree", "FlsGetValue", "FlsSetValue", "GetNativeSystemInfo",
       "IsWow64Process", "GetLogicalProcessorInformation", "GetFinalPathNameByHandleA", "GetFinalPathNameByHandleW",
       "GetFileInformationByHandleEx", "CancelIoEx", "GetThreadId", "GetProcessId", "GlobalMemoryStatusEx",
-      "VerifyVersionInfoA", "VerifyVersionInfoW", "QueueUserWorkItem", "CreateTimerQueueTimer"};
+      "VerifyVersionInfoA", "VerifyVersionInfoW", "QueueUserWorkItem", "CreateTimerQueueTimer",
+      // NT family only: Windows 98 and Me do not support them.
+      "GetHandleInformation", "SetHandleInformation", "SetProcessAffinityMask"};
   for (const char* f : kernel32) e.newerOnly.insert(std::string("kernel32.dll!") + f);
   const char* advapi32[] = {"RegGetValueA", "RegGetValueW", "RegDeleteKeyExA", "RegDeleteKeyExW"};
   for (const char* f : advapi32) e.newerOnly.insert(std::string("advapi32.dll!") + f);

@@ -1,28 +1,32 @@
 #include "command_trace.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 
+// C stdio rather than iostreams or <filesystem>: those bring in run-time code
+// that imports functions Windows 98 does not have, and the module would not load.
 namespace kvr::device {
 
 TraceStart StartCommandTrace(const std::string& desktopFolder, std::string& tracePath) {
   const std::string path = desktopFolder + "/" + kTraceMarkerName;
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return TraceStart::Off;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file.is_open()) return TraceStart::CannotWrite;
+  std::FILE* marker = std::fopen(path.c_str(), "rb");
+  if (!marker) return TraceStart::Off;
+  std::fclose(marker);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return TraceStart::CannotWrite;
+  std::fclose(file);
   tracePath = path;
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   return TraceStart::On;
 }
 
 void AppendTraceRecord(const std::string& tracePath, const TraceCommand& command) {
-  std::ofstream file(tracePath, std::ios::binary | std::ios::app);
-  if (!file.is_open()) return;
+  std::FILE* file = std::fopen(tracePath.c_str(), "ab");
+  if (!file) return;
   const auto record = EncodeTraceRecord(command, [](int limit) { return static_cast<uint8_t>(std::rand() % limit); });
-  file.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  std::fwrite(record.data(), 1, record.size(), file);
+  std::fclose(file);
 }
 
 }  // namespace kvr::device
