@@ -1,5 +1,6 @@
 #include "command_trace.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -10,9 +11,12 @@ namespace kvr::device {
 
 TraceStart StartCommandTrace(const std::string& desktopFolder, std::string& tracePath) {
   const std::string path = desktopFolder + "/" + kTraceMarkerName;
+  errno = 0;
   std::FILE* marker = std::fopen(path.c_str(), "rb");
-  if (!marker) return TraceStart::Off;
-  std::fclose(marker);
+  if (marker)
+    std::fclose(marker);
+  else if (errno == ENOENT)
+    return TraceStart::Off;  // anything else is there but no file to read (a folder, say)
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return TraceStart::CannotWrite;
   std::fclose(file);
