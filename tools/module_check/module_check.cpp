@@ -203,7 +203,7 @@ Expectations DeliveredExpectations(const std::string& version, const std::vector
   // (WtsApi32, WNASPI32) it loads by name when the running Windows has it.
   e.libraries = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "comctl32.dll",
                  "comdlg32.dll", "ole32.dll",  "oleaut32.dll", "rpcrt4.dll", "setupapi.dll", "cfgmgr32.dll",
-                 "version.dll",  "winmm.dll",  "ws2_32.dll", "msvcrt.dll"};
+                 "version.dll",  "winmm.dll",  "ws2_32.dll", "msvcrt.dll", "msimg32.dll"};
   for (const auto& d : deliverables) e.libraries.insert(Lower(d));
   // Late arrivals that the compiler's runtime or our code are known to reach
   // for: each is missing from at least one Windows between 98 and Vista, and
