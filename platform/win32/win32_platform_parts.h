@@ -5,6 +5,9 @@
 
 namespace kvr::platform::win32 {
 
+// The module (HMODULE) whose image holds an address; null when none does.
+void* ModuleOfAddress(const void* address);
+
 class Win32Registry final : public RegistryPort {
  public:
   std::optional<std::vector<uint8_t>> ReadBinary(RegistryRoot root, const std::string& keyPath,

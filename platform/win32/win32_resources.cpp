@@ -7,10 +7,7 @@ namespace kvr::platform::win32 {
 std::optional<ResourceBytes> Win32Modules::FindModuleResource(const void* addressInModule, const std::string& type,
                                                              uint16_t id) {
   HMODULE module = nullptr;
-  if (addressInModule &&
-      !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCSTR>(addressInModule), &module))
-    return std::nullopt;
+  if (addressInModule && !(module = static_cast<HMODULE>(ModuleOfAddress(addressInModule)))) return std::nullopt;
   HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), type.c_str());
   if (!found) return std::nullopt;
   HGLOBAL loaded = LoadResource(module, found);

@@ -90,15 +90,17 @@ std::string Win32System::DesktopFolder() {
   return path;
 }
 
-std::string Win32System::ModulePath(const void* address) {
+void* ModuleOfAddress(const void* address) {
   // The allocation that holds an address inside a module is that module's
   // image: this works on every Windows (GetModuleHandleEx came with XP).
+  MEMORY_BASIC_INFORMATION region = {};
+  if (!address || !VirtualQuery(address, &region, sizeof region)) return nullptr;
+  return region.AllocationBase;
+}
+
+std::string Win32System::ModulePath(const void* address) {
   HMODULE module = nullptr;
-  if (address) {
-    MEMORY_BASIC_INFORMATION region = {};
-    if (!VirtualQuery(address, &region, sizeof region) || !region.AllocationBase) return {};
-    module = static_cast<HMODULE>(region.AllocationBase);
-  }
+  if (address && !(module = static_cast<HMODULE>(ModuleOfAddress(address)))) return {};
   char path[MAX_PATH] = {};
   const DWORD size = GetModuleFileNameA(module, path, MAX_PATH);
   return size && size < MAX_PATH ? std::string(path, size) : std::string();
