@@ -1,6 +1,9 @@
 #include "late_bound_imports.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
 
 #include "windows_headers.h"
 
@@ -18,19 +21,24 @@ namespace {
 // kernel32 calls only: the thread library may call in before static
 // initialisation is done.
 template <typename Function>
-Function Kernel32Function(std::atomic<void*>& cache, const char* name) {
+Function SystemFunction(std::atomic<void*>& cache, const char* module, const char* name) {
   void* found = cache.load(std::memory_order_acquire);
   if (!found) {
-    const HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
-    found = kernel32 ? reinterpret_cast<void*>(GetProcAddress(kernel32, name)) : nullptr;
+    const HMODULE loaded = GetModuleHandleA(module);
+    found = loaded ? reinterpret_cast<void*>(GetProcAddress(loaded, name)) : nullptr;
     // The null entry is remembered as the address of the cache itself.
     cache.store(found ? found : &cache, std::memory_order_release);
   }
   return found == &cache ? nullptr : reinterpret_cast<Function>(found);
 }
 
+template <typename Function>
+Function Kernel32Function(std::atomic<void*>& cache, const char* name) {
+  return SystemFunction<Function>(cache, "kernel32.dll", name);
+}
+
 std::atomic<void*> addHandler{nullptr}, removeHandler{nullptr}, tickCount64{nullptr}, tryEnter{nullptr},
-    handleInformation{nullptr}, setAffinity{nullptr};
+    handleInformation{nullptr}, setAffinity{nullptr}, fileStatus64{nullptr};
 
 PVOID WINAPI AddVectoredExceptionHandlerLate(ULONG first, PVECTORED_EXCEPTION_HANDLER handler) {
   const auto real = Kernel32Function<PVOID(WINAPI*)(ULONG, PVECTORED_EXCEPTION_HANDLER)>(
@@ -80,6 +88,15 @@ BOOL WINAPI SetProcessAffinityMaskLate(HANDLE process, DWORD_PTR mask) {
   return FALSE;
 }
 
+// The C runtime of Windows 98 has no 64-bit file status; the stream library
+// asks only to learn how much is left to read, and copes with "unknown".
+int __cdecl FileStatus64Late(int descriptor, struct _stat64* status) {
+  const auto real = SystemFunction<int(__cdecl*)(int, struct _stat64*)>(fileStatus64, "msvcrt.dll", "_fstat64");
+  if (real) return real(descriptor, status);
+  errno = ENOSYS;
+  return -1;
+}
+
 }  // namespace
 }  // namespace kvr::platform::win32
 
@@ -98,4 +115,10 @@ void* kvrSlotGetHandleInformation __asm__(KVR_IMPORT_SLOT(GetHandleInformation, 
     reinterpret_cast<void*>(&kvr::platform::win32::GetHandleInformationLate);
 void* kvrSlotSetProcessAffinityMask __asm__(KVR_IMPORT_SLOT(SetProcessAffinityMask, 8)) =
     reinterpret_cast<void*>(&kvr::platform::win32::SetProcessAffinityMaskLate);
+#if defined(__i386__)
+void* kvrSlotFileStatus64 __asm__("__imp___fstat64") =
+#else
+void* kvrSlotFileStatus64 __asm__("__imp__fstat64") =
+#endif
+    reinterpret_cast<void*>(&kvr::platform::win32::FileStatus64Late);
 }

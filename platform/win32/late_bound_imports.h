@@ -1,5 +1,5 @@
 // System functions that not every Windows from 98 to Vista has (some came
-// later, some are the NT family's only), yet the compiler's thread library calls: each delivered module carries its own
+// later, some are the NT family's only), yet the compiler's runtime (threads, streams) calls: each delivered module carries its own
 // import slots for them (late_bound_imports.cpp), bound at run time, so the
 // module loads where the function is missing and does without it there.
 #pragma once
