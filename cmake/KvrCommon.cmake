@@ -170,5 +170,10 @@ function(kvr_add_load_test name)
     endif()
   endif()
   add_test(NAME ${name} COMMAND module_load_probe $<TARGET_FILE_NAME:${ARG_MODULE}> ${ARG_ARGS} ${def})
+  if(KVR_SANITIZE)
+    # LeakSanitizer's exit scan trips over the dynamic TLS of a module that was
+    # unloaded (the probe unloads as a host does); ASan/UBSan still check the rest.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
   add_dependencies(module_load_probe ${ARG_MODULE})
 endfunction()

@@ -77,7 +77,18 @@ fi
 [ "${built_linux:-0}" = 1 ] && run_ctest linux
 [ "${built_linux_sanitize:-0}" = 1 ] && run_ctest linux-sanitize
 [ "${built_linux_tsan:-0}" = 1 ] && run_ctest linux-tsan
-[ "${built_win64:-0}" = 1 ] && run_ctest win64
+if [ "${built_win64:-0}" = 1 ]; then
+  # One wineserver for the whole headless run: a test that starts just as the
+  # previous test's server shuts down would lose its connection to it.
+  wine_prefix="${KVR_WINEPREFIX:-$PWD/build/wineprefix}"
+  wine_server=/usr/lib/wine/wineserver64
+  [ -x "$wine_server" ] || wine_server=$(command -v wineserver)
+  # The prefix is made first: making it waits for its own server to end.
+  scripts/wine-run.sh cmd /c exit >/dev/null 2>&1
+  WINEPREFIX="$wine_prefix" "$wine_server" -p
+  run_ctest win64
+  WINEPREFIX="$wine_prefix" "$wine_server" -k 2>/dev/null
+fi
 
 # The win64 gallery on real windows under Wine and Xvfb, photographed with xwd.
 echo "== gallery under Wine and Xvfb"

@@ -194,18 +194,22 @@ void CBmpSliderCtrl::SetPos(int position) {
 }
 
 void CBmpSliderCtrl::Track(Point p) {
+  // The thumb moves once, to where it ends: real windows read it from other
+  // threads, which must never see the pointer's place before the minimums.
   int top = ThumbTop();
-  if (p.y >= top && p.y < top + thumbSize_.height) MoveThumb(p.x);
+  int centre = centre_;
+  if (p.y >= top && p.y < top + thumbSize_.height) centre = std::clamp(p.x, lowest_, std::max(lowest_, highest_));
   int span = std::max(1, highest_ - lowest_);
-  int centre = centre_ == highest_ - 1 ? highest_ : centre_;
-  int position = (centre - lowest_) * 100 / span;
+  int counted = centre == highest_ - 1 ? highest_ : centre;
+  int position = (counted - lowest_) * 100 / span;
   if (position <= leftMinimum_) {
     SetPos(leftMinimum_);
   } else if (100 - position <= rightMinimum_) {
     SetPos(100 - rightMinimum_);
   } else {
-    // The thumb already stands where the pointer put it; moving it again
-    // by the position formula would make it run ahead of the pointer.
+    // The thumb stands where the pointer put it; moving it again by the
+    // position formula would make it run ahead of the pointer.
+    MoveThumb(centre);
     position_ = position;
   }
   ui_.windows.Send(parent_, msg::kUser + 1, static_cast<uintptr_t>(position_), 0);
