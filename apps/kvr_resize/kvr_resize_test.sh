@@ -5,16 +5,8 @@ set -u
 tool=$1
 vpc=$2
 device_tool=$3
-work=$(mktemp -d)
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
-"$device_tool" create "$work/device" --size 1G >/dev/null || fail "device not made"
-"$vpc" serve "$work/pc" --windows xpsp2 --user admin --speed 50 >/dev/null &
-server=$!
-for _ in $(seq 100); do [ -S "$work/pc/server.sock" ] && break; sleep 0.05; done
-"$vpc" plug "$work/pc" 1 "$work/device" || fail "plug"
-export KVR_VIRTUAL_PC="$work/pc"
+source "$(dirname "$0")/../../testing/served_pc.sh"
+served_pc_start "$vpc" "$device_tool" 1G
 mkdir -p "$work/images/content"
 echo "first area" > "$work/images/content/readme.txt"
 xorriso -as mkisofs -quiet -V DOvoru -o "$work/images/MyISO.iso" "$work/images/content" || fail "no ISO"

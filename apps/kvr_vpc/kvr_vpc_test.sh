@@ -4,16 +4,8 @@
 set -u
 vpc=$1
 device_tool=$2
-work=$(mktemp -d)
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
-"$device_tool" create "$work/device" --size 256M >/dev/null || fail "device not made"
-"$vpc" serve "$work/pc" --windows xpsp2 --user admin --speed 50 --language 0x0411 >/dev/null &
-server=$!
-for _ in $(seq 100); do [ -S "$work/pc/server.sock" ] && break; sleep 0.05; done
-
-"$vpc" plug "$work/pc" 1 "$work/device" || fail "plug"
+source "$(dirname "$0")/../../testing/served_pc.sh"
+served_pc_start "$vpc" "$device_tool" 256M --windows xpsp2 --user admin --speed 50 --language 0x0411
 before=$("$vpc" show "$work/pc") || fail "show"
 echo "$before" | grep -q 'E:  CD-ROM     CDFS .* label "DOvoru"' || fail "no CD-ROM on E: in: $before"
 echo "$before" | grep -q 'D:  removable  FAT32 .* label "Public"' || fail "no Public disk on D: in: $before"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/rezo_eval/det_curve.h"
+#include "apps/rezo_eval/eval_arguments.h"
 #include "apps/rezo_eval/set_evaluation.h"
 #include "apps/rezo_eval/sweep_report.h"
 #include "apps/rezo_extract/image_files.h"
@@ -52,34 +53,14 @@ void PrintRates(const ErrorRates& general, const ErrorRates& device) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--sweep") return SweepMain(argc, argv);
-  std::string data = "../shared/data/fingerprints", out = ".";
-  int fingers = 0, threads = 0;
-  std::vector<std::string> sets;
+  EvalArguments arguments;
+  if (!ParseEvalArguments(argc, argv, arguments)) return arguments.sweep ? SweepUsage() : Usage();
+  if (arguments.sweep) return SweepMain(arguments);
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if ((argument == "--data" || argument == "--out" || argument == "--fingers" || argument == "--threads") &&
-        i + 1 >= argc)
-      return Usage();
-    if (argument == "--data") {
-      data = argv[++i];
-    } else if (argument == "--out") {
-      out = argv[++i];
-    } else if (argument == "--fingers") {
-      fingers = std::atoi(argv[++i]);
-      if (fingers <= 1) return Usage();
-    } else if (argument == "--threads") {
-      threads = std::atoi(argv[++i]);
-      if (threads <= 0) return Usage();
-    } else if (!argument.empty() && argument[0] == '-') {
-      return Usage();
-    } else {
-      sets.push_back(argument);
-    }
-  }
-  if (sets.empty()) sets = {"FVC2002_DB1_B", "FVC2002_DB2_B", "FVC2002_DB3_B", "FVC2002_DB4_B"};
+  const std::string& data = arguments.data;
+  const std::string& out = arguments.out;
+  const std::vector<std::string>& sets = arguments.sets;
+  const int fingers = arguments.fingers, threads = arguments.threads;
 
   int failures = 0;
   for (const std::string& set : sets) {

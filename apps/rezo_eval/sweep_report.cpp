@@ -14,16 +14,6 @@
 namespace kvr::apps {
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: rezo_eval --sweep [--data DIR] [--out DIR] [--fingers N] [--model 720|721] [--seed N]\n"
-               "                 [--settings FILE.reg] [SET...]\n"
-               "  every image swept over an emulated sensor and captured with KVRRX720Extract on a virtual PC;\n"
-               "  printed beside the direct road on the whole images and on the band each sweep covered\n"
-               "  --settings FILE  the delivered settings (default config/delivered_settings.reg)\n");
-  return 2;
-}
-
 // The sets' resolutions; the sensor's is 500 dpi.
 double SetDpi(const std::string& set) { return set.find("DB2") != std::string::npos ? 569 : 500; }
 
@@ -74,37 +64,25 @@ void SweepFigures(const SweepRoadResult& road) {
 
 }  // namespace
 
-int SweepMain(int argc, char** argv) {
-  std::string data = "../shared/data/fingerprints", out = ".";
+int SweepUsage() {
+  std::fprintf(stderr,
+               "usage: rezo_eval --sweep [--data DIR] [--out DIR] [--fingers N] [--model 720|721] [--seed N]\n"
+               "                 [--settings FILE.reg] [SET...]\n"
+               "  every image swept over an emulated sensor and captured with KVRRX720Extract on a virtual PC;\n"
+               "  printed beside the direct road on the whole images and on the band each sweep covered\n"
+               "  --settings FILE  the delivered settings (default config/delivered_settings.reg)\n");
+  return 2;
+}
+
+int SweepMain(const EvalArguments& arguments) {
+  const std::string& out = arguments.out;
+  const std::string& data = arguments.data;
+  const std::vector<std::string>& sets = arguments.sets;
   SweepRoadOptions options;
-  std::vector<std::string> sets;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    const bool valued = argument == "--data" || argument == "--out" || argument == "--fingers" ||
-                        argument == "--model" || argument == "--seed" || argument == "--settings";
-    if (valued && i + 1 >= argc) return Usage();
-    if (argument == "--sweep") continue;
-    if (argument == "--data") {
-      data = argv[++i];
-    } else if (argument == "--out") {
-      out = argv[++i];
-    } else if (argument == "--fingers") {
-      options.onlyFingers = std::atoi(argv[++i]);
-      if (options.onlyFingers <= 1) return Usage();
-    } else if (argument == "--model") {
-      options.sensorModel = std::atoi(argv[++i]);
-      if (options.sensorModel != 720 && options.sensorModel != 721) return Usage();
-    } else if (argument == "--seed") {
-      options.seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-    } else if (argument == "--settings") {
-      options.settingsFile = argv[++i];
-    } else if (!argument.empty() && argument[0] == '-') {
-      return Usage();
-    } else {
-      sets.push_back(argument);
-    }
-  }
-  if (sets.empty()) sets = {"FVC2002_DB1_B", "FVC2002_DB2_B", "FVC2002_DB3_B", "FVC2002_DB4_B"};
+  options.onlyFingers = arguments.fingers;
+  options.sensorModel = arguments.sensorModel;
+  options.seed = arguments.seed;
+  options.settingsFile = arguments.settingsFile;
 
   int failures = 0;
   for (const std::string& set : sets) {

@@ -2,9 +2,14 @@
 // and on the swept bands, with DET curves and one finger's stitched images.
 #pragma once
 
+#include "apps/rezo_eval/eval_arguments.h"
+
 namespace kvr::apps {
 
-// The whole command line of `rezo_eval --sweep ...`; the process's exit code.
-int SweepMain(int argc, char** argv);
+// `rezo_eval --sweep ...` once its command line is read; the process's exit code.
+int SweepMain(const EvalArguments& arguments);
+
+// The sweep road's usage text on standard error; 2.
+int SweepUsage();
 
 }  // namespace kvr::apps
