@@ -134,7 +134,7 @@ int ScsiDiscover(RidgeonState& state) {
 
 int SelectedRecordCheck(RidgeonState& state) {
   if (state.devices.count == 0) return -13;
-  if (state.devices.selected >= state.devices.count) state.devices.selected = state.devices.count - 1;
+  if (state.devices.selected >= state.devices.count) state.devices.SelectAfterDiscovery(state.devices.count);
   if (state.devices.records[state.devices.selected].secondCount <= 0) return -9;
   return 1;
 }
@@ -143,7 +143,7 @@ int OpenScsi(RidgeonState& state) {
   if (state.openPurpose == kOpenDiscover) {
     state.devices.count = 0;
     if (const int result = ScsiDiscover(state); result != 1) return result;
-    state.devices.selected = state.devices.count - 1;
+    state.devices.SelectAfterDiscovery(state.devices.count);
   }
   if (const int check = SelectedRecordCheck(state); check != 1) return check;
   const DeviceRecord& record = state.devices.records[state.devices.selected];
@@ -200,7 +200,7 @@ int OpenAspi(RidgeonState& state) {
   if (state.openPurpose == kOpenDiscover) {
     state.devices.count = 0;
     if (const int result = AspiDiscover(state); result != 1) return result;
-    state.devices.selected = state.devices.count - 1;
+    state.devices.SelectAfterDiscovery(state.devices.count);
   }
   if (const int check = SelectedRecordCheck(state); check != 1) return check;
   const DeviceRecord& record = state.devices.records[state.devices.selected];
@@ -237,7 +237,7 @@ int OpenUserMode(RidgeonState& state) {
   link.hubPort = port;
   state.sessionOpen = true;
   if (discover) {
-    state.devices.selected = count - 1;
+    state.devices.SelectAfterDiscovery(count);
     uint8_t descriptor[32] = {};
     if (!GetConfigDescriptor(link, descriptor)) return -3;
     if (descriptor[22] == 64) state.fullSpeed = 1;

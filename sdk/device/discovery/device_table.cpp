@@ -63,6 +63,14 @@ void DeviceTable::ClearLetterCounts() {
   }
 }
 
+void DeviceTable::SelectAfterDiscovery(int found) {
+  if (chosen < 0) {
+    selected = found - 1;
+  } else {
+    selected = chosen < found ? chosen : 0;
+  }
+}
+
 std::optional<uint8_t> PartitionKindFromState(uint8_t first, uint8_t second) {
   if (first == 1 && second == 1) return 4;
   if (first == 1 && second == 2) return 3;

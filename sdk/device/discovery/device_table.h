@@ -39,11 +39,17 @@ struct DeviceTable {
   std::array<DeviceRecord, kCapacity> records{};
   int count = 0;
   int selected = 0;
+  // A device chosen by number whose own open rediscovers: the new table
+  // keeps that choice instead of taking the last device found (-1: none).
+  int chosen = -1;
 
   // The record with this id, or a new one (nothing when the table is full).
   DeviceRecord* FindOrAdd(const std::array<uint8_t, 16>& deviceId, uint8_t kind);
   // Clears the letter counts of every record (before a new discovery).
   void ClearLetterCounts();
+  // After a discovery that found `found` devices: the chosen one (the first
+  // when it is gone), else the last found.
+  void SelectAfterDiscovery(int found);
 };
 
 // The layout kind from the first two bytes of the device-state answer;

@@ -27,9 +27,16 @@ int SelectDevice(int32_t* parameter, uint8_t* bytes, bool reselect) {
   RidgeonState& state = Ridgeon();
   const int n = parameter ? *parameter : 0;
   state.devices.selected = (n >= 0 && n < state.devices.count) ? n : 0;
-  if (reselect) state.openPurpose = kOpenReselect;
+  if (reselect) {
+    state.openPurpose = kOpenReselect;
+  } else {
+    // The direct open rediscovers; the device asked for stays selected for
+    // the calls that follow.
+    state.devices.chosen = state.devices.selected;
+  }
   const int result = KVRRX720OpenSensor();
   state.openPurpose = kOpenDiscover;
+  state.devices.chosen = -1;
   if (result != 1 && result != 2) {
     CloseSession();
     return 0;

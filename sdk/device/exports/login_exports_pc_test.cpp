@@ -17,6 +17,7 @@
 #include "emulator/fault_injection.h"
 #include "sdk/device/exports/ridgeon_exports.h"
 #include "sdk/device/exports/ridgeon_pc_fixture.h"
+#include "sdk/device/login/hidden_area.h"
 #include "sdk/device/session.h"
 #include "platform/ui.h"
 #if !defined(_WIN32)
@@ -89,6 +90,39 @@ TEST_F(LoginExportsOnVirtualPc, HiddenBlocksRoundTripOnEveryCarrierInTheirSector
       EXPECT_TRUE(std::equal(data.begin() + 384, data.begin() + 512, sectors + 512));
     }
     EXPECT_FALSE(Ridgeon().sessionOpen);
+  }
+}
+
+// A host picks each device by number before it reads or writes that
+// device's hidden area. (The user-mode path's table holds only the device it
+// opened, so there is nothing to choose from.)
+TEST_F(LoginExportsOnVirtualPc, HiddenBlocksGoToTheDeviceChosenByNumber) {
+  std::shared_ptr<emulator::EmulatedDevice> devices[] = {Plug(1), Plug(2)};
+  for (const auto& carrier : {kCarriers[0], kCarriers[1]}) {
+    SCOPED_TRACE(carrier.name);
+    Open(carrier.release, carrier.user);
+    int32_t count = 0;
+    KVRRX720SetMode(11, &count, nullptr);
+    ASSERT_EQ(count, 2);
+    const auto first = RandomBytes(512, 21), second = RandomBytes(512, 22);
+    const std::vector<uint8_t>* written[] = {&first, &second};
+    for (int32_t index : {0, 1}) {
+      uint8_t lists[38] = {};
+      int32_t chosen = index;
+      ASSERT_EQ(KVRRX720SetMode(500, &chosen, lists), 1);
+      ASSERT_EQ(HiddenAreaWriteA(7, 1, written[index]->data()), 1);
+    }
+    for (int index : {0, 1}) {
+      uint8_t sectors[1024] = {};
+      ASSERT_TRUE(devices[index]->Medium().Read(HiddenBlockLba(7), 2, sectors));
+      EXPECT_TRUE(std::equal(written[index]->begin(), written[index]->begin() + 384, sectors)) << "device " << index;
+      int32_t chosen = index;
+      uint8_t lists[38] = {};
+      ASSERT_EQ(KVRRX720SetMode(500, &chosen, lists), 1);
+      std::vector<uint8_t> back(512);
+      ASSERT_EQ(HiddenAreaReadA(7, 1, back.data()), 1);
+      EXPECT_EQ(back, *written[index]) << "device " << index;
+    }
   }
 }
 
