@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace kvr::engine {
@@ -14,6 +15,28 @@ constexpr double kHalfWidth = 0.5;
 constexpr double kPi = 3.14159265358979323846;
 
 using CoverageGrid = std::array<std::array<int, 2 * kReach + 1>, 2 * kReach + 1>;
+
+// Sub-cell positions j in [0, kSamples) with low <= f(j) <= high, where f is
+// monotone in j (rising when `rising`). Each coordinate below is built from j
+// by correctly rounded steps that all keep its order, so the samples that pass
+// a test form one run and two bisections find it without testing every one.
+template <typename F>
+std::pair<int, int> MonotoneRun(F f, bool rising, double low, double high) {
+  auto firstWhere = [](auto test) {  // first j for which test turns true for good
+    int lo = 0, hi = kSamples;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (test(mid)) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  };
+  const double first = f(0), last = f(kSamples - 1);
+  if (first >= low && first <= high && last >= low && last <= high) return {0, kSamples};
+  if (rising)
+    return {firstWhere([&](int j) { return f(j) >= low; }), firstWhere([&](int j) { return f(j) > high; })};
+  return {firstWhere([&](int j) { return f(j) <= high; }), firstWhere([&](int j) { return f(j) < low; })};
+}
 
 // Sample points sit at the centres of a 101 x 101 grid of sub-cells, so a
 // pixel fully inside the bar counts 10201 and neighbours never share a point.
@@ -31,12 +54,13 @@ CoverageGrid MeasureCoverage(int direction) {
       int covered = 0;
       for (int i = 0; i < kSamples; ++i) {
         double y = row + (i + 0.5) / kSamples - 0.5;
-        for (int j = 0; j < kSamples; ++j) {
-          double x = column + (j + 0.5) / kSamples - 0.5;
-          double along = x * cosine + y * sine;
-          double across = -x * sine + y * cosine;
-          if (std::fabs(along) <= kHalfLength && std::fabs(across) <= kHalfWidth) ++covered;
-        }
+        auto sampleX = [&](int j) { return column + (j + 0.5) / kSamples - 0.5; };
+        // The same expressions as a point-by-point test of the bar would use.
+        auto along = [&](int j) { return sampleX(j) * cosine + y * sine; };
+        auto across = [&](int j) { return -sampleX(j) * sine + y * cosine; };
+        auto [alongBegin, alongEnd] = MonotoneRun(along, cosine >= 0, -kHalfLength, kHalfLength);
+        auto [acrossBegin, acrossEnd] = MonotoneRun(across, sine <= 0, -kHalfWidth, kHalfWidth);
+        covered += std::max(0, std::min(alongEnd, acrossEnd) - std::max(alongBegin, acrossBegin));
       }
       grid[row + kReach][column + kReach] = covered;
     }
