@@ -1,5 +1,7 @@
 #include "sdk/engine/preprocessing/box_mean.h"
 
+#include "sdk/engine/preprocessing/exact_divider.h"
+
 namespace kvr::engine {
 namespace {
 
@@ -12,29 +14,6 @@ std::vector<int> ClippedSpans(int size, int radius) {
     spans[i] = last - first + 1;
   }
   return spans;
-}
-
-// Quotients n / d for all n below 2^k as (n * multiplier) >> shift, with
-// multiplier = ceil(2^(k + l) / d) and 2^l >= d: the multiplier's excess over
-// 2^(k + l) / d is below 1, so n times it adds less than 1 / d to the true
-// ratio, never enough to reach the next integer. k <= 31 keeps the product
-// within 64 bits.
-struct ExactDivider {
-  uint64_t multiplier = 0;
-  int shift = 0;
-  bool usable = false;
-};
-
-ExactDivider DividerFor(uint64_t divisor, uint64_t largestNumerator) {
-  ExactDivider divider;
-  int k = 0, l = 0;
-  while (k < 64 && (largestNumerator >> k) != 0) ++k;
-  while (l < 63 && (uint64_t{1} << l) < divisor) ++l;
-  if (divisor == 0 || k > 31 || l > 31) return divider;
-  divider.shift = k + l;
-  divider.multiplier = ((uint64_t{1} << divider.shift) + divisor - 1) / divisor;
-  divider.usable = true;
-  return divider;
 }
 
 // Sum is wide enough for a whole image of 255s.
@@ -76,7 +55,7 @@ void BoxMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
     for (int x = 0; x < middleBegin; ++x) out[x] = clippedMean(x);
     for (int x = middleBegin; x < middleEnd; ++x) {
       const uint64_t sum = prefix[x + radius + 1] - prefix[x - radius];
-      out[x] = static_cast<uint8_t>((sum * divider.multiplier) >> divider.shift);
+      out[x] = static_cast<uint8_t>(divider.Divide(sum));
     }
     for (int x = middleEnd; x < width; ++x) out[x] = clippedMean(x);
   }

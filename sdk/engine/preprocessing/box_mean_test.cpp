@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "sdk/engine/preprocessing/exact_divider.h"
+
 namespace kvr::engine {
 namespace {
 
@@ -28,6 +32,28 @@ TEST(BoxMean, MatchesBruteForceForSmallAndHugeRadii) {
           ASSERT_EQ(mean.at(x, y), sum / count) << "radius " << radius << " at " << x << "," << y;
         }
     }
+}
+
+
+// Right below, at and above multiples of the divisor, and at the largest
+// numerator it is made for, of both signs.
+TEST(ExactDivider, GivesIntegerDivisionsQuotientsUpToItsLimit) {
+  constexpr int64_t kLargest = (int64_t{1} << 31) - 1;
+  for (int64_t divisor : {int64_t{1}, int64_t{3}, int64_t{9}, int64_t{625}, int64_t{65025}, int64_t{1000003},
+                          kLargest}) {
+    const ExactDivider divider = DividerFor(static_cast<uint64_t>(divisor), kLargest);
+    ASSERT_TRUE(divider.usable);
+    std::vector<int64_t> numerators = {0, 1, kLargest, kLargest - 1};
+    for (int64_t multiple : {int64_t{1}, int64_t{2}, int64_t{777}, kLargest / divisor})
+      for (int64_t offset : {-1, 0, 1}) numerators.push_back(multiple * divisor + offset);
+    for (int64_t numerator : numerators) {
+      if (numerator < 0 || numerator > kLargest) continue;
+      ASSERT_EQ(divider.DivideSigned(numerator), numerator / divisor) << numerator << " / " << divisor;
+      ASSERT_EQ(divider.DivideSigned(-numerator), -numerator / divisor) << -numerator << " / " << divisor;
+    }
+  }
+  EXPECT_FALSE(DividerFor(0, 100).usable);
+  EXPECT_FALSE(DividerFor(7, uint64_t{1} << 31).usable);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
+#include "sdk/engine/preprocessing/exact_divider.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
 #include "sdk/engine/template/angle_units.h"
 
@@ -38,7 +40,20 @@ inline int DirectionFromRounded(int64_t xx, int64_t yy, int64_t xy, const AngleT
   int64_t u = std::llabs(xx - yy);
   int64_t w = std::llabs(2 * xy);
   if (u == 0 && w == 0) return kNoDirection;
-  int a = OrientationArcTangent(w, u, table);
+  // Scaling into the table maps the larger magnitude to 49 whatever it is;
+  // only the smaller one needs a division.
+  const int64_t largest = u > w ? u : w;
+  if (largest >= kAngleTableSide) {
+    const int64_t scaledSmaller = TruncatedQuotient((u < w ? u : w) * (kAngleTableSide - 1) + largest / 2, largest);
+    if (u >= w) {
+      u = kAngleTableSide - 1;
+      w = scaledSmaller;
+    } else {
+      u = scaledSmaller;
+      w = kAngleTableSide - 1;
+    }
+  }
+  int a = u == 0 ? 30 : table[w][u];
   int gradient;
   if (xx > yy) {
     gradient = xy >= 0 ? a : kHalfCircleSteps - a;
@@ -49,6 +64,19 @@ inline int DirectionFromRounded(int64_t xx, int64_t yy, int64_t xy, const AngleT
   return (gradient + kHalfCircleSteps / 2) % kHalfCircleSteps;
 }
 
+// min(255, RoundedSquareRoot(q)): a table up to the first q that rounds to 255.
+constexpr uint32_t kFirstRootOf255 = 254 * 254 + 254 + 1;
+uint8_t CappedRoundedRoot(int64_t q) {
+  static const std::vector<uint8_t> table = [] {
+    std::vector<uint8_t> roots(kFirstRootOf255);
+    // Rounded root r covers r^2 - r + 1 .. r^2 + r.
+    for (uint32_t r = 0; r < 255; ++r)
+      for (uint32_t v = r == 0 ? 0 : r * r - r + 1; v <= r * r + r; ++v) roots[v] = static_cast<uint8_t>(r);
+    return roots;
+  }();
+  return q >= kFirstRootOf255 ? 255 : table[static_cast<size_t>(q)];
+}
+
 inline int CoherenceFromScaled(int64_t x0, int64_t y0, int64_t z0, int minimumStrength) {
   if (x0 + y0 < static_cast<int64_t>(minimumStrength) * minimumStrength) return 0;
   int64_t x = x0 / 4;
@@ -56,9 +84,7 @@ inline int CoherenceFromScaled(int64_t x0, int64_t y0, int64_t z0, int minimumSt
   int64_t z = 2 * (z0 / 4);
   int64_t n = (x + y) * (x + y) / 65025;
   if (n == 0) return 0;
-  int64_t quotient = TruncatedQuotient((x - y) * (x - y) + z * z, n);
-  if (quotient > 65535) return 255;
-  return static_cast<int>(std::min<uint32_t>(RoundedSquareRoot(static_cast<uint32_t>(quotient)), 255));
+  return CappedRoundedRoot(TruncatedQuotient((x - y) * (x - y) + z * z, n));
 }
 
 inline int64_t RoundedRatio(int64_t sum, int64_t normaliser) {
@@ -86,6 +112,16 @@ int PixelCoherence(const TensorSums& sums, int64_t normaliser, int minimumStreng
 void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t* xy, int width, int64_t normaliser,
                              int minimumStrength, uint8_t* direction, uint8_t* coherence) {
   const AngleTable& table = OrientationAngleTable();
+  // The normaliser is the same for the whole row: divide by multiplying.
+  constexpr int64_t kSmallNumerator = (int64_t{1} << 31) - 1;
+  const ExactDivider divider = DividerFor(static_cast<uint64_t>(normaliser), kSmallNumerator);
+  const int64_t half = normaliser / 2;
+  auto rounded = [&](int64_t sum) {
+    const int64_t numerator = sum + half;
+    return divider.usable && numerator <= kSmallNumerator && numerator >= -kSmallNumerator
+               ? divider.DivideSigned(numerator)
+               : TruncatedQuotient(numerator, normaliser);
+  };
   for (int x = 0; x < width; ++x) {
     // A window without any gradient (flat or blank regions) has no direction
     // and no coherence: skip the divisions.
@@ -95,9 +131,9 @@ void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t
       continue;
     }
     // Both rules start from the same rounded sums.
-    const int64_t roundedXx = RoundedRatio(xx[x], normaliser);
-    const int64_t roundedYy = RoundedRatio(yy[x], normaliser);
-    const int64_t roundedXy = RoundedRatio(xy[x], normaliser);
+    const int64_t roundedXx = rounded(xx[x]);
+    const int64_t roundedYy = rounded(yy[x]);
+    const int64_t roundedXy = rounded(xy[x]);
     direction[x] = static_cast<uint8_t>(DirectionFromRounded(roundedXx, roundedYy, roundedXy, table));
     coherence[x] =
         static_cast<uint8_t>(CoherenceFromScaled(roundedXx / 36, roundedYy / 36, roundedXy / 36, minimumStrength));

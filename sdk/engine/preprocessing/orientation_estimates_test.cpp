@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "sdk/engine/preprocessing/block_orientation.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
 #include "sdk/engine/preprocessing/pixel_orientation.h"
@@ -42,6 +45,37 @@ TEST_P(StraightRidgeDirections, PixelGradientAndFourDirectionEstimatesAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HorizontalVerticalDiagonal, StraightRidgeDirections, ::testing::Values(0, 60, 30, 90, 15));
+
+// The row-ring path (small windows, 32-bit sums) and the wide path must both
+// give what the tensor rules give on each pixel's clipped window, including
+// the strongest gradients a grey image can have (0 | 255 edges).
+TEST(PixelOrientationFromGradients, MatchesTheRulesOnEachClippedWindow) {
+  GreyImage image(37, 29);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      image.at(x, y) = static_cast<uint8_t>(x < 9 ? (y % 7 < 3 ? 0 : 255) : (x * 37 + y * y * 11) % 256);
+  std::vector<int64_t> products(kGradientChannels * image.width * image.height);
+  for (int y = 0; y < image.height; ++y)
+    GradientProductsOfRow(image, y, &products[static_cast<size_t>(y) * kGradientChannels * image.width]);
+  for (int radius : {0, 3, 14, 15, 40}) {  // 14: the largest window of 32-bit sums
+    const int64_t normaliser = static_cast<int64_t>(2 * radius + 1) * (2 * radius + 1);
+    PixelOrientation field = PixelOrientationFromGradients(image, radius, 20);
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        TensorSums sums;
+        for (int ny = std::max(y - radius, 0); ny <= std::min(y + radius, image.height - 1); ++ny)
+          for (int nx = std::max(x - radius, 0); nx <= std::min(x + radius, image.width - 1); ++nx) {
+            const int64_t* row = &products[static_cast<size_t>(ny) * kGradientChannels * image.width];
+            sums.xx += row[nx];
+            sums.yy += row[image.width + nx];
+            sums.xy += row[2 * image.width + nx];
+          }
+        const size_t index = static_cast<size_t>(y) * image.width + x;
+        ASSERT_EQ(field.direction[index], RidgeDirectionFromTensor(sums, normaliser)) << radius << " " << x << "," << y;
+        ASSERT_EQ(field.strength[index], PixelCoherence(sums, normaliser, 20)) << radius << " " << x << "," << y;
+      }
+  }
+}
 
 TEST(RidgeDirectionFromTensor, FlatWindowHasNoDirectionAndNoCoherence) {
   TensorSums flat{0, 0, 0};

@@ -1,9 +1,96 @@
 #include "sdk/engine/preprocessing/pixel_orientation.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "sdk/engine/preprocessing/box_mean.h"
 #include "sdk/engine/preprocessing/orientation_estimates.h"
 
 namespace kvr::engine {
+
+namespace {
+
+// |gx| and |gy| of the 3 x 3 gradient stay within 6 x 255.
+constexpr int64_t kLargestGradientProduct = 1530 * 1530;
+
+// The gradients GradientProductsOfRow multiplies, zero on the outermost rows
+// and columns.
+void GradientsOfRow(const GreyImage& image, int y, int16_t* gx, int16_t* gy) {
+  const int width = image.width;
+  std::fill(gx, gx + width, 0);
+  std::fill(gy, gy + width, 0);
+  if (y < 1 || y + 1 >= image.height || width < 3) return;
+  const uint8_t* above = &image.pixels[static_cast<size_t>(y - 1) * width];
+  const uint8_t* here = above + width;
+  const uint8_t* below = here + width;
+  for (int x = 1; x + 1 < width; ++x) {
+    gx[x] = static_cast<int16_t>(4 * (here[x + 1] - here[x - 1]) + above[x + 1] + below[x + 1] - above[x - 1] -
+                                 below[x - 1]);
+    gy[x] = static_cast<int16_t>(4 * (below[x] - above[x]) + below[x - 1] + below[x + 1] - above[x - 1] -
+                                 above[x + 1]);
+  }
+}
+
+// The window sums of SlidingWindowSums over GradientProductsOfRow, for windows
+// whose sums fit 32 bits: each row's gradients are computed once and kept in a
+// ring of 16-bit rows until they leave the window, and the 32-bit column sums
+// vectorise.
+template <typename Sink>
+void GradientTensorSums(const GreyImage& image, int radius, Sink&& sink) {
+  const int width = image.width, height = image.height;
+  if (width <= 0 || height <= 0) return;
+  const int slots = 2 * radius + 2;  // the window's rows and the one leaving it
+  std::vector<int16_t> ring(static_cast<size_t>(slots) * 2 * width);
+  std::vector<int32_t> columns(static_cast<size_t>(kGradientChannels) * width, 0);
+  std::vector<uint32_t> prefix(width + 1, 0);
+  std::vector<int64_t> sums(static_cast<size_t>(kGradientChannels) * width);
+  int32_t* xx = columns.data();
+  int32_t* yy = xx + width;
+  int32_t* xy = yy + width;
+  auto slot = [&](int row) { return ring.data() + static_cast<size_t>(row % slots) * 2 * width; };
+  auto addRow = [&](int row) {
+    int16_t* gx = slot(row);
+    int16_t* gy = gx + width;
+    GradientsOfRow(image, row, gx, gy);
+    for (int x = 0; x < width; ++x) {
+      xx[x] += gx[x] * gx[x];
+      yy[x] += gy[x] * gy[x];
+      xy[x] += gx[x] * gy[x];
+    }
+  };
+  auto removeRow = [&](int row) {
+    const int16_t* gx = slot(row);
+    const int16_t* gy = gx + width;
+    for (int x = 0; x < width; ++x) {
+      xx[x] -= gx[x] * gx[x];
+      yy[x] -= gy[x] * gy[x];
+      xy[x] -= gx[x] * gy[x];
+    }
+  };
+  for (int row = 0; row <= radius && row < height; ++row) addRow(row);
+  for (int y = 0; y < height; ++y) {
+    if (y > 0) {
+      if (y + radius < height) addRow(y + radius);
+      if (y - radius - 1 >= 0) removeRow(y - radius - 1);
+    }
+    for (int channel = 0; channel < kGradientChannels; ++channel) {
+      const int32_t* column = columns.data() + static_cast<size_t>(channel) * width;
+      int64_t* out = sums.data() + static_cast<size_t>(channel) * width;
+      // Prefix sums wrap modulo 2^32; their differences are window sums,
+      // which fit 32 bits, so they come out exact.
+      for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + static_cast<uint32_t>(column[x]);
+      for (int x = 0; x < width; ++x) {
+        const int right = x + radius < width ? x + radius : width - 1;
+        const int left = x - radius > 0 ? x - radius : 0;
+        out[x] = static_cast<int32_t>(prefix[right + 1] - prefix[left]);
+      }
+    }
+    sink(y, sums.data());
+  }
+}
+
+}  // namespace
 
 PixelOrientation PixelOrientationFromGradients(const GreyImage& image, int radius, int minimumStrength) {
   const int width = image.width;
@@ -11,13 +98,17 @@ PixelOrientation PixelOrientationFromGradients(const GreyImage& image, int radiu
   result.direction.resize(image.pixels.size());
   result.strength.resize(image.pixels.size());
   const int64_t normaliser = static_cast<int64_t>(2 * radius + 1) * (2 * radius + 1);
-  SlidingWindowSums<kGradientChannels>(
-      width, image.height, radius, [&](int row, int64_t* out) { GradientProductsOfRow(image, row, out); },
-      [&](int y, const int64_t* sums) {
-        const size_t row = static_cast<size_t>(y) * width;
-        DirectionsFromTensorRow(sums, sums + width, sums + 2 * width, width, normaliser, minimumStrength,
-                                &result.direction[row], &result.strength[row]);
-      });
+  auto sink = [&](int y, const int64_t* sums) {
+    const size_t row = static_cast<size_t>(y) * width;
+    DirectionsFromTensorRow(sums, sums + width, sums + 2 * width, width, normaliser, minimumStrength,
+                            &result.direction[row], &result.strength[row]);
+  };
+  if (normaliser * kLargestGradientProduct <= INT32_MAX) {
+    GradientTensorSums(image, radius, sink);
+  } else {
+    SlidingWindowSums<kGradientChannels>(
+        width, image.height, radius, [&](int row, int64_t* out) { GradientProductsOfRow(image, row, out); }, sink);
+  }
   return result;
 }
 
