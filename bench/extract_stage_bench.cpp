@@ -18,7 +18,7 @@
 #include "sdk/engine/minutiae/thinning.h"
 #include "sdk/engine/preprocessing/binarisation.h"
 #include "sdk/engine/preprocessing/box_mean.h"
-#include "sdk/engine/preprocessing/directional_kernel.h"
+#include "sdk/engine/preprocessing/directional_smoothing.h"
 #include "sdk/engine/preprocessing/grey_enhancement.h"
 #include "sdk/engine/preprocessing/pixel_orientation.h"
 #include "sdk/engine/preprocessing/ridge_smoothing.h"

@@ -164,28 +164,4 @@ uint8_t DirectionalMean(const GreyImage& image, int x, int y, int direction) {
   return static_cast<uint8_t>(sum / weightUsed);
 }
 
-DirectionalSmoother::DirectionalSmoother(int width, int height) : width_(width), height_(height) {
-  for (int v = 0; v < kHalfCircleSteps; ++v) {
-    const DirectionalKernel& kernel = KernelForDirection(v);
-    CompiledKernel& compiled = kernels_[v];
-    compiled.centreWeight = kernel.centreWeight;
-    compiled.tapCount = kernel.tapCount;
-    for (int t = 0; t < kernel.tapCount; ++t) {
-      compiled.offsets[t] = kernel.taps[t].rowOffset * width + kernel.taps[t].columnOffset;
-      compiled.weights[t] = kernel.taps[t].weight;
-    }
-  }
-}
-
-GreyImage SmoothAlongDirections(const GreyImage& image, const GreyImage& directions) {
-  const DirectionalSmoother smoother(image.width, image.height);
-  GreyImage smoothed(image.width, image.height);
-  for (int y = 0; y < image.height; ++y) {
-    const size_t row = static_cast<size_t>(y) * image.width;
-    for (int x = 0; x < image.width; ++x)
-      smoothed.pixels[row + x] = smoother.MeanAt(image, x, y, directions.pixels[row + x] & kDirectionBits);
-  }
-  return smoothed;
-}
-
 }  // namespace kvr::engine

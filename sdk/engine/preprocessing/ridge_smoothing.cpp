@@ -1,9 +1,10 @@
 #include "sdk/engine/preprocessing/ridge_smoothing.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
-#include "sdk/engine/preprocessing/directional_kernel.h"
+#include "sdk/engine/preprocessing/directional_smoothing.h"
 #include "sdk/engine/preprocessing/pixel_orientation.h"
 #include "sdk/engine/preprocessing/segmentation.h"
 
@@ -54,46 +55,34 @@ GreyImage SmoothWithPassCounts(const GreyImage& image, const std::vector<Singula
   PixelOrientation orientation = settings.fourDirectionEstimate
                                      ? PixelOrientationFromFourDirections(image, radius, 0)
                                      : PixelOrientationFromGradients(image, radius, settings.minimumGradientStrength);
-  // Pixels by the number of passes they take; a pixel leaves the smoothing
-  // once its passes are spent.
-  struct Pixel {
-    int x, y;
-  };
-  std::vector<std::vector<Pixel>> pixelsByPasses(8);
+  // The carrier's pass bits end at zero, as if counted down by the passes.
+  std::vector<uint8_t> passes(image.pixels.size());
+  int mostPasses = 0;
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x) {
       size_t index = static_cast<size_t>(y) * image.width + x;
       uint8_t& direction = directions.pixels[index];
       direction = static_cast<uint8_t>((direction & kBackgroundBit) | (orientation.direction[index] & kDirectionBits));
-      int passes = 0;
       if (!(direction & kBackgroundBit) &&
           !NearSingularPoint(singularPoints, x, y, settings.singularPointProtectionRadius)) {
-        passes = SmoothingPassCount(orientation.strength[index], settings);
+        passes[index] = static_cast<uint8_t>(SmoothingPassCount(orientation.strength[index], settings));
+        mostPasses = std::max<int>(mostPasses, passes[index]);
       }
-      // The carrier's pass bits count down to zero as the passes run.
       passCarrier.pixels[index] &= static_cast<uint8_t>(~kPassBits);
-      if (passes > 0) pixelsByPasses[passes].push_back({x, y});
     }
 
-  const DirectionalSmoother smoother(image.width, image.height);
+  // Each pass smooths the pixels with passes left and copies the others.
+  const DirectionalSmoother smoother(image.width);
   GreyImage current = image;
-  GreyImage next = image;
-  for (int pass = 1; pass <= 7; ++pass) {
-    bool any = false;
-    for (int passes = pass; passes <= 7; ++passes) {
-      for (const Pixel& pixel : pixelsByPasses[passes]) {
-        const size_t index = static_cast<size_t>(pixel.y) * image.width + pixel.x;
-        next.pixels[index] = smoother.MeanAt(current, pixel.x, pixel.y, directions.pixels[index] & kDirectionBits);
-        any = true;
-      }
+  GreyImage next(image.width, image.height);
+  std::vector<uint8_t> active(image.width);
+  for (int pass = 1; pass <= mostPasses; ++pass) {
+    for (int y = 0; y < image.height; ++y) {
+      const size_t row = static_cast<size_t>(y) * image.width;
+      for (int x = 0; x < image.width; ++x) active[x] = passes[row + x] >= pass;
+      smoother.SmoothRow(current, y, &directions.pixels[row], active.data(), next);
     }
-    if (!any) break;
-    // Pixels without a pass left keep their value in both images.
-    for (int passes = pass; passes <= 7; ++passes)
-      for (const Pixel& pixel : pixelsByPasses[passes]) {
-        const size_t index = static_cast<size_t>(pixel.y) * image.width + pixel.x;
-        current.pixels[index] = next.pixels[index];
-      }
+    std::swap(current, next);
   }
   return current;
 }

@@ -1,0 +1,239 @@
+#include "sdk/engine/preprocessing/directional_smoothing.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "sdk/engine/preprocessing/directional_kernel.h"
+
+namespace kvr::engine {
+namespace {
+
+// Neighbouring pixels mostly have directions within a few steps of each
+// other, and the bars of eight neighbouring directions together cover only
+// a few more positions than one bar. So eight pixels are smoothed together
+// over the positions of such a window of directions, each pixel with its own
+// direction's weights (zero where its bar does not reach).
+constexpr int kLanes = 8;
+constexpr int kWindowDirections = 8;
+constexpr int kWindowPositions = 20;  // the centre and up to 19 more, in groups of four
+
+struct alignas(16) DirectionWindow {
+  // Per direction base + j, a weight pair per position, both halves applied
+  // to the pixel at +offset and at -offset (the centre's weight is split over
+  // its two halves, which both read the centre).
+  std::array<std::array<uint32_t, kWindowPositions>, kWindowDirections> weightPairs{};
+  std::array<int8_t, kWindowPositions> rowOffset{};
+  std::array<int8_t, kWindowPositions> columnOffset{};
+  int groupCount = 0;
+};
+
+uint32_t WeightPair(int first, int second) {
+  return static_cast<uint32_t>(first) | static_cast<uint32_t>(second) << 16;
+}
+
+std::vector<DirectionWindow> BuildWindows() {
+  std::vector<DirectionWindow> windows(kHalfCircleSteps);
+  for (int base = 0; base < kHalfCircleSteps; ++base) {
+    DirectionWindow& window = windows[base];
+    int positions = 1;  // the centre, offset (0, 0)
+    auto positionOf = [&](int row, int column) {
+      for (int q = 1; q < positions; ++q)
+        if (window.rowOffset[q] == row && window.columnOffset[q] == column) return q;
+      if (positions == kWindowPositions) throw std::logic_error("directional window: too many bar positions");
+      window.rowOffset[positions] = static_cast<int8_t>(row);
+      window.columnOffset[positions] = static_cast<int8_t>(column);
+      return positions++;
+    };
+    for (int j = 0; j < kWindowDirections; ++j) {
+      const DirectionalKernel& kernel = KernelForDirection((base + j) % kHalfCircleSteps);
+      window.weightPairs[j][0] = WeightPair(kernel.centreWeight - kernel.centreWeight / 2, kernel.centreWeight / 2);
+      for (int t = 0; t < kernel.tapCount; ++t) {
+        const KernelTap& tap = kernel.taps[t];
+        window.weightPairs[j][positionOf(tap.rowOffset, tap.columnOffset)] = WeightPair(tap.weight, tap.weight);
+      }
+    }
+    window.groupCount = (positions + 3) / 4;
+  }
+  return windows;
+}
+
+const std::vector<DirectionWindow>& Windows() {
+  static const std::vector<DirectionWindow> windows = BuildWindows();
+  return windows;
+}
+
+// floor(sum / kKernelTotalWeight) for sums up to 255 x the total (< 2^25):
+// with m = ceil(2^48 / total), m x total - 2^48 < 2^17, so sum x m / 2^48
+// exceeds sum / total by less than 1 / total and never reaches the next
+// integer.
+constexpr uint32_t kTotalReciprocal = 2508443707u;
+static_assert(static_cast<uint64_t>(kTotalReciprocal) * kKernelTotalWeight >= (uint64_t{1} << 48) &&
+              static_cast<uint64_t>(kTotalReciprocal - 1) * kKernelTotalWeight < (uint64_t{1} << 48));
+
+__m128i DivideByTotalWeight(__m128i sums) {
+  const __m128i reciprocal = _mm_set1_epi32(static_cast<int>(kTotalReciprocal));
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(sums, reciprocal), 48);
+  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(sums, 32), reciprocal), 48);
+  return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+}
+
+// Lane i of the result is column i of the four rows: the weight pairs of one
+// position for four pixels.
+void Transpose(__m128i r0, __m128i r1, __m128i r2, __m128i r3, __m128i columns[4]) {
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
+  const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
+  const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
+  const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
+  columns[0] = _mm_unpacklo_epi64(t0, t1);
+  columns[1] = _mm_unpackhi_epi64(t0, t1);
+  columns[2] = _mm_unpacklo_epi64(t2, t3);
+  columns[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
+__m128i LoadEight(const uint8_t* pixels) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels)); }
+
+// 0xFF in each byte lane whose bit is set in `lanes`.
+__m128i LaneMask(int lanes) {
+  const __m128i bits = _mm_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, -128, 64, 32, 16, 8, 4, 2, 1);
+  return _mm_cmpeq_epi8(_mm_and_si128(_mm_set1_epi8(static_cast<char>(lanes)), bits), bits);
+}
+
+__m128i Select(__m128i mask, __m128i chosen, __m128i other) {
+  return _mm_or_si128(_mm_and_si128(mask, chosen), _mm_andnot_si128(mask, other));
+}
+
+// The 3 x 3 means of eight pixels away from the image border: floor(sum / 9)
+// as (sum x 7282) >> 16, exact for sums up to 9 x 255.
+__m128i Mean3x3OfEight(const uint8_t* centre, std::ptrdiff_t stride) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero;
+  for (std::ptrdiff_t row : {-stride, std::ptrdiff_t{0}, stride})
+    for (int column = -1; column <= 1; ++column)
+      sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(LoadEight(centre + row + column), zero));
+  const __m128i means = _mm_mulhi_epu16(sum, _mm_set1_epi16(7282));
+  return _mm_packus_epi16(means, means);
+}
+
+}  // namespace
+
+DirectionalSmoother::DirectionalSmoother(int width) : width_(width), offsets_(kHalfCircleSteps * kWindowPositions) {
+  const std::vector<DirectionWindow>& windows = Windows();
+  for (int base = 0; base < kHalfCircleSteps; ++base)
+    for (int q = 0; q < kWindowPositions; ++q)
+      offsets_[base * kWindowPositions + q] =
+          static_cast<std::ptrdiff_t>(windows[base].rowOffset[q]) * width + windows[base].columnOffset[q];
+}
+
+void DirectionalSmoother::SmoothRow(const GreyImage& source, int y, const uint8_t* directions, const uint8_t* active,
+                                    GreyImage& target) const {
+  const size_t rowStart = static_cast<size_t>(y) * width_;
+  const uint8_t* in = &source.pixels[rowStart];
+  uint8_t* out = &target.pixels[rowStart];
+  auto onePixel = [&](int x) {
+    out[x] = active[x] ? DirectionalMean(source, x, y, directions[x] & kDirectionBits) : in[x];
+  };
+  // Chunks cover the pixels whose bars stay inside the image; the last one
+  // may overlap its neighbour, which only computes some pixels twice.
+  const int firstChunk = kKernelReach;
+  const int lastChunk = width_ - kKernelReach - kLanes;
+  if (y < kKernelReach || y + kKernelReach >= source.height || lastChunk < firstChunk) {
+    for (int x = 0; x < width_; ++x) onePixel(x);
+    return;
+  }
+  for (int x = 0; x < firstChunk; ++x) onePixel(x);
+  for (int x = firstChunk;; x += kLanes) {
+    x = std::min(x, lastChunk);
+    SmoothChunk(source, x, y, directions, active, target);
+    if (x == lastChunk) break;
+  }
+  for (int x = width_ - kKernelReach; x < width_; ++x) onePixel(x);
+}
+
+void DirectionalSmoother::SmoothChunk(const GreyImage& source, int x, int y, const uint8_t* directions,
+                                      const uint8_t* active, GreyImage& target) const {
+  const std::ptrdiff_t stride = width_;
+  const uint8_t* centre = &source.pixels[static_cast<size_t>(y) * width_ + x];
+  uint8_t* out = &target.pixels[static_cast<size_t>(y) * width_ + x];
+  const __m128i zero = _mm_setzero_si128();
+  __m128i result = LoadEight(centre);
+  const int activeLanes = ~_mm_movemask_epi8(_mm_cmpeq_epi8(LoadEight(active + x), zero)) & 0xFF;
+  if (activeLanes == 0) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
+    return;
+  }
+  const __m128i laneDirections = _mm_and_si128(LoadEight(directions + x), _mm_set1_epi8(kDirectionBits));
+  const int undirected =
+      _mm_movemask_epi8(_mm_cmpgt_epi8(laneDirections, _mm_set1_epi8(kHalfCircleSteps - 1))) & activeLanes;
+  if (undirected) result = Select(LaneMask(undirected), Mean3x3OfEight(centre, stride), result);
+
+  alignas(16) uint8_t direction[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(direction), laneDirections);
+  const std::vector<DirectionWindow>& windows = Windows();
+  int remaining = activeLanes & ~undirected;
+  while (remaining) {
+    // The window starts at the lowest direction left, or where it wraps past
+    // 119 if that takes in every lane.
+    auto inWindow = [&](int base) {
+      int lanes = 0;
+      for (int i = 0; i < kLanes; ++i)
+        if ((remaining >> i & 1) && (direction[i] - base + kHalfCircleSteps) % kHalfCircleSteps < kWindowDirections)
+          lanes |= 1 << i;
+      return lanes;
+    };
+    int lowest = kHalfCircleSteps;
+    for (int i = 0; i < kLanes; ++i)
+      if (remaining >> i & 1) lowest = std::min<int>(lowest, direction[i]);
+    int base = lowest;
+    int lanes = inWindow(base);
+    if (lanes != remaining) {
+      int wrapped = kHalfCircleSteps;
+      for (int i = 0; i < kLanes; ++i)
+        if ((remaining & ~lanes) >> i & 1) wrapped = std::min<int>(wrapped, direction[i]);
+      if (inWindow(wrapped) == remaining) {
+        base = wrapped;
+        lanes = remaining;
+      }
+    }
+    remaining &= ~lanes;
+
+    const DirectionWindow& window = windows[base];
+    const std::ptrdiff_t* offsets = &offsets_[base * kWindowPositions];
+    const uint32_t* weights[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+      const int j = (lanes >> i & 1) ? (direction[i] - base + kHalfCircleSteps) % kHalfCircleSteps : 0;
+      weights[i] = window.weightPairs[j].data();
+    }
+    __m128i low = zero, high = zero;  // sums of lanes 0-3 and 4-7
+    for (int group = 0; group < window.groupCount; ++group) {
+      const int first = 4 * group;
+      auto row = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(weights[i] + first)); };
+      __m128i lowWeights[4], highWeights[4];
+      Transpose(row(0), row(1), row(2), row(3), lowWeights);
+      Transpose(row(4), row(5), row(6), row(7), highWeights);
+      for (int k = 0; k < 4; ++k) {
+        const std::ptrdiff_t offset = offsets[first + k];
+        const __m128i pairs = _mm_unpacklo_epi8(LoadEight(centre + offset), LoadEight(centre - offset));
+        low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), lowWeights[k]));
+        high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), highWeights[k]));
+      }
+    }
+    const __m128i means = _mm_packs_epi32(DivideByTotalWeight(low), DivideByTotalWeight(high));
+    result = Select(LaneMask(lanes), _mm_packus_epi16(means, means), result);
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
+}
+
+GreyImage SmoothAlongDirections(const GreyImage& image, const GreyImage& directions) {
+  const DirectionalSmoother smoother(image.width);
+  GreyImage smoothed(image.width, image.height);
+  const std::vector<uint8_t> everyPixel(image.width, 1);
+  for (int y = 0; y < image.height; ++y)
+    smoother.SmoothRow(image, y, &directions.pixels[static_cast<size_t>(y) * image.width], everyPixel.data(),
+                       smoothed);
+  return smoothed;
+}
+
+}  // namespace kvr::engine
