@@ -105,6 +105,26 @@ __m128i Select(__m128i mask, __m128i chosen, __m128i other) {
   return _mm_or_si128(_mm_and_si128(mask, chosen), _mm_andnot_si128(mask, other));
 }
 
+// The lowest direction among `lanes` (bytes 0..119).
+int LowestDirection(__m128i directions, int lanes) {
+  __m128i lowest = Select(LaneMask(lanes), directions, _mm_set1_epi8(kHalfCircleSteps));
+  lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 4));
+  lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 2));
+  lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 1));
+  return _mm_cvtsi128_si32(lowest) & 0xFF;
+}
+
+// Each lane's steps from `base` round the half circle, 0..119.
+__m128i StepsFrom(__m128i directions, int base) {
+  const __m128i difference = _mm_sub_epi8(directions, _mm_set1_epi8(static_cast<char>(base)));
+  const __m128i below = _mm_cmpgt_epi8(_mm_setzero_si128(), difference);
+  return _mm_add_epi8(difference, _mm_and_si128(below, _mm_set1_epi8(kHalfCircleSteps)));
+}
+
+int LanesInWindow(__m128i steps) {
+  return _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(kWindowDirections), steps)) & 0xFF;
+}
+
 // The 3 x 3 means of eight pixels away from the image border: floor(sum / 9)
 // as (sum x 7282) >> 16, exact for sums up to 9 x 255.
 __m128i Mean3x3OfEight(const uint8_t* centre, std::ptrdiff_t stride) {
@@ -169,31 +189,20 @@ void DirectionalSmoother::SmoothChunk(const GreyImage& source, int x, int y, con
       _mm_movemask_epi8(_mm_cmpgt_epi8(laneDirections, _mm_set1_epi8(kHalfCircleSteps - 1))) & activeLanes;
   if (undirected) result = Select(LaneMask(undirected), Mean3x3OfEight(centre, stride), result);
 
-  alignas(16) uint8_t direction[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(direction), laneDirections);
   const std::vector<DirectionWindow>& windows = Windows();
   int remaining = activeLanes & ~undirected;
   while (remaining) {
     // The window starts at the lowest direction left, or where it wraps past
     // 119 if that takes in every lane.
-    auto inWindow = [&](int base) {
-      int lanes = 0;
-      for (int i = 0; i < kLanes; ++i)
-        if ((remaining >> i & 1) && (direction[i] - base + kHalfCircleSteps) % kHalfCircleSteps < kWindowDirections)
-          lanes |= 1 << i;
-      return lanes;
-    };
-    int lowest = kHalfCircleSteps;
-    for (int i = 0; i < kLanes; ++i)
-      if (remaining >> i & 1) lowest = std::min<int>(lowest, direction[i]);
-    int base = lowest;
-    int lanes = inWindow(base);
+    int base = LowestDirection(laneDirections, remaining);
+    __m128i steps = StepsFrom(laneDirections, base);
+    int lanes = LanesInWindow(steps) & remaining;
     if (lanes != remaining) {
-      int wrapped = kHalfCircleSteps;
-      for (int i = 0; i < kLanes; ++i)
-        if ((remaining & ~lanes) >> i & 1) wrapped = std::min<int>(wrapped, direction[i]);
-      if (inWindow(wrapped) == remaining) {
+      const int wrapped = LowestDirection(laneDirections, remaining & ~lanes);
+      const __m128i wrappedSteps = StepsFrom(laneDirections, wrapped);
+      if ((LanesInWindow(wrappedSteps) & remaining) == remaining) {
         base = wrapped;
+        steps = wrappedSteps;
         lanes = remaining;
       }
     }
@@ -201,23 +210,35 @@ void DirectionalSmoother::SmoothChunk(const GreyImage& source, int x, int y, con
 
     const DirectionWindow& window = windows[base];
     const std::ptrdiff_t* offsets = &offsets_[base * kWindowPositions];
-    const uint32_t* weights[kLanes];
-    for (int i = 0; i < kLanes; ++i) {
-      const int j = (lanes >> i & 1) ? (direction[i] - base + kHalfCircleSteps) % kHalfCircleSteps : 0;
-      weights[i] = window.weightPairs[j].data();
-    }
+    // Lanes outside the window take any row: their sums are thrown away.
+    alignas(16) uint8_t step[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(step), _mm_and_si128(steps, LaneMask(lanes)));
+    const int firstLane = __builtin_ctz(static_cast<unsigned>(lanes));
+    const bool oneDirection =
+        (_mm_movemask_epi8(_mm_cmpeq_epi8(steps, _mm_set1_epi8(static_cast<char>(step[firstLane])))) & lanes) == lanes;
     __m128i low = zero, high = zero;  // sums of lanes 0-3 and 4-7
-    for (int group = 0; group < window.groupCount; ++group) {
-      const int first = 4 * group;
-      auto row = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(weights[i] + first)); };
-      __m128i lowWeights[4], highWeights[4];
-      Transpose(row(0), row(1), row(2), row(3), lowWeights);
-      Transpose(row(4), row(5), row(6), row(7), highWeights);
-      for (int k = 0; k < 4; ++k) {
-        const std::ptrdiff_t offset = offsets[first + k];
-        const __m128i pairs = _mm_unpacklo_epi8(LoadEight(centre + offset), LoadEight(centre - offset));
-        low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), lowWeights[k]));
-        high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), highWeights[k]));
+    auto addPosition = [&](int q, __m128i lowWeights, __m128i highWeights) {
+      const std::ptrdiff_t offset = offsets[q];
+      const __m128i pairs = _mm_unpacklo_epi8(LoadEight(centre + offset), LoadEight(centre - offset));
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), lowWeights));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), highWeights));
+    };
+    if (oneDirection) {
+      const uint32_t* weights = window.weightPairs[step[firstLane]].data();
+      for (int q = 0; q < 4 * window.groupCount; ++q) {
+        const __m128i both = _mm_set1_epi32(static_cast<int>(weights[q]));
+        addPosition(q, both, both);
+      }
+    } else {
+      const uint32_t* weights[kLanes];
+      for (int i = 0; i < kLanes; ++i) weights[i] = window.weightPairs[step[i]].data();
+      for (int group = 0; group < window.groupCount; ++group) {
+        const int first = 4 * group;
+        auto row = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(weights[i] + first)); };
+        __m128i lowWeights[4], highWeights[4];
+        Transpose(row(0), row(1), row(2), row(3), lowWeights);
+        Transpose(row(4), row(5), row(6), row(7), highWeights);
+        for (int k = 0; k < 4; ++k) addPosition(first + k, lowWeights[k], highWeights[k]);
       }
     }
     const __m128i means = _mm_packs_epi32(DivideByTotalWeight(low), DivideByTotalWeight(high));
