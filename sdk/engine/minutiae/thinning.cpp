@@ -1,6 +1,8 @@
 #include "sdk/engine/minutiae/thinning.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kvr::engine {
@@ -10,48 +12,78 @@ constexpr uint8_t kDeletableIndices[] = {7,   14,  15,  28,  30,  31,  56,  60, 
                                          97,  99,  112, 120, 124, 126, 131, 135, 143, 159, 191, 193,
                                          195, 208, 216, 224, 225, 227, 240, 248, 252, 254};
 
-std::array<bool, 256> DeletableTable() {
-  std::array<bool, 256> table{};
-  for (uint8_t index : kDeletableIndices) table[index] = true;
-  return table;
+// Deletable neighbourhoods of each sub-pass, indexed by the first sub-pass's
+// bit order (the second's index is that one turned by four neighbours).
+std::array<std::array<bool, 256>, 2> DeletableTables() {
+  std::array<std::array<bool, 256>, 2> tables{};
+  for (uint8_t index : kDeletableIndices) {
+    tables[0][index] = true;
+    tables[1][((index << 4) | (index >> 4)) & 0xFF] = true;
+  }
+  return tables;
 }
 
-// Neighbours in the order N, NE, E, SE, S, SW, W, NW: bit i of the first
-// sub-pass index; the second sub-pass starts the order at S.
-constexpr int kNeighbours[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
+// Index of the ridge neighbours of x in the order N, NE, E, SE, S, SW, W, NW
+// (bit 0 first), the rows as they were before the sub-pass.
+inline int NeighbourIndex(const uint8_t* above, const uint8_t* here, const uint8_t* below, int x) {
+  return (above[x] == kRidge) | (above[x + 1] == kRidge) << 1 | (here[x + 1] == kRidge) << 2 |
+         (below[x + 1] == kRidge) << 3 | (below[x] == kRidge) << 4 | (below[x - 1] == kRidge) << 5 |
+         (here[x - 1] == kRidge) << 6 | (above[x - 1] == kRidge) << 7;
+}
+
+// First x in [x, end) that may hold a ridge pixel: whole words of valley skip.
+inline int NextCandidate(const uint8_t* row, int x, int end) {
+  constexpr uint64_t kAllValley = ~uint64_t{0};
+  static_assert(kValley == 0xFF, "valley runs are skipped as words of 0xFF");
+  while (x + 8 <= end) {
+    uint64_t word;
+    std::memcpy(&word, row + x, sizeof word);
+    if (word != kAllValley) break;
+    x += 8;
+  }
+  return x;
+}
 
 }  // namespace
 
 void ThinRidges(GreyImage& skeleton, int maxIterations) {
-  static const std::array<bool, 256> deletable = DeletableTable();
+  static const std::array<std::array<bool, 256>, 2> deletable = DeletableTables();
   const int width = skeleton.width;
   const int height = skeleton.height;
   if (width < 3 || height < 3) return;
   // Rows that a sub-pass found nothing to delete in are skipped until a
   // deletion happens in them again.
   std::vector<uint8_t> settled[2] = {std::vector<uint8_t>(height, 0), std::vector<uint8_t>(height, 0)};
-  GreyImage before;
+  // A sub-pass decides on the image as it was before it: rows go top to
+  // bottom, so only the row above (already changed) and the current row
+  // (changed as it goes) need their earlier state kept.
+  std::vector<uint8_t> kept[2] = {std::vector<uint8_t>(width), std::vector<uint8_t>(width)};
   for (int iteration = 0; iteration < maxIterations; ++iteration) {
     bool deletedAny = false;
     for (int subPass = 0; subPass < 2; ++subPass) {
-      before = skeleton;
-      const int rotation = subPass == 0 ? 0 : 4;
+      const std::array<bool, 256>& table = deletable[subPass];
+      const uint8_t* above = &skeleton.pixels[0];
+      int spare = 0;
       for (int y = 1; y + 1 < height; ++y) {
-        if (settled[subPass][y]) continue;
+        uint8_t* row = &skeleton.pixels[static_cast<size_t>(y) * width];
+        if (settled[subPass][y]) {
+          above = row;  // unchanged by this sub-pass
+          continue;
+        }
         settled[subPass][y] = 1;
+        uint8_t* here = kept[spare].data();
+        spare ^= 1;
+        std::memcpy(here, row, width);
+        const uint8_t* below = row + width;
         bool deletedInRow = false;
-        for (int x = 1; x + 1 < width; ++x) {
-          if (before.at(x, y) != kRidge) continue;
-          int index = 0;
-          for (int bit = 0; bit < 8; ++bit) {
-            const int* offset = kNeighbours[(bit + rotation) % 8];
-            if (before.at(x + offset[0], y + offset[1]) == kRidge) index |= 1 << bit;
-          }
-          if (deletable[index]) {
-            skeleton.at(x, y) = kValley;
+        for (int x = NextCandidate(here, 1, width - 1); x + 1 < width; x = NextCandidate(here, x + 1, width - 1)) {
+          if (here[x] != kRidge) continue;
+          if (table[NeighbourIndex(above, here, below, x)]) {
+            row[x] = kValley;
             deletedInRow = true;
           }
         }
+        above = here;
         if (deletedInRow) {
           settled[0][y] = 0;
           settled[1][y] = 0;
