@@ -1,5 +1,6 @@
 #include "sdk/engine/preprocessing/binarisation.h"
 
+#include <array>
 #include <vector>
 
 #include "sdk/engine/preprocessing/box_mean.h"
@@ -8,28 +9,77 @@
 namespace kvr::engine {
 namespace {
 
-// 1 where the 3 x 3 neighbourhood (clipped) holds both values.
+// 1 where the 3 x 3 neighbourhood (clipped) holds both values: some pixel of
+// it is ridge and not all are. Clipping never changes "some" or "all", so the
+// window simply repeats the edge rows and columns.
 std::vector<uint8_t> MixedNeighbourhoods(const GreyImage& binary) {
-  const int width = binary.width;
+  const int width = binary.width, height = binary.height;
   std::vector<uint8_t> mixed(binary.pixels.size());
-  SlidingWindowSums<1>(
-      width, binary.height, 1,
-      [&](int row, int64_t* out) {
-        const uint8_t* source = &binary.pixels[static_cast<size_t>(row) * width];
-        for (int x = 0; x < width; ++x) out[x] = source[x] == kRidge;
-      },
-      [&](int y, const int64_t* ridgeCounts) {
-        for (int x = 0; x < width; ++x) {
-          const int64_t size = ClippedWindowSize(x, y, width, binary.height, 1);
-          mixed[static_cast<size_t>(y) * width + x] = ridgeCounts[x] > 0 && ridgeCounts[x] < size;
-        }
-      });
+  if (width == 0 || height == 0) return mixed;
+  std::vector<uint8_t> someRidge(width), allRidge(width);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* above = &binary.pixels[static_cast<size_t>(y > 0 ? y - 1 : 0) * width];
+    const uint8_t* here = &binary.pixels[static_cast<size_t>(y) * width];
+    const uint8_t* below = &binary.pixels[static_cast<size_t>(y + 1 < height ? y + 1 : y) * width];
+    for (int x = 0; x < width; ++x) {
+      const uint8_t a = above[x] == kRidge, h = here[x] == kRidge, b = below[x] == kRidge;
+      someRidge[x] = a | h | b;
+      allRidge[x] = a & h & b;
+    }
+    uint8_t* out = &mixed[static_cast<size_t>(y) * width];
+    auto at = [&](int x) {
+      const int left = x > 0 ? x - 1 : 0, right = x + 1 < width ? x + 1 : x;
+      return static_cast<uint8_t>((someRidge[left] | someRidge[x] | someRidge[right]) &
+                                  !(allRidge[left] & allRidge[x] & allRidge[right]));
+    };
+    out[0] = at(0);
+    for (int x = 1; x + 1 < width; ++x)
+      out[x] = (someRidge[x - 1] | someRidge[x] | someRidge[x + 1]) & ~(allRidge[x - 1] & allRidge[x] & allRidge[x + 1]);
+    if (width > 1) out[width - 1] = at(width - 1);
+  }
   return mixed;
 }
 
-bool IsInteriorForeground(const GreyImage& directions, int x, int y) {
-  return x > 0 && y > 0 && x + 1 < directions.width && y + 1 < directions.height &&
-         !(directions.at(x, y) & kBackgroundBit);
+// 1 for pixels off the image border whose direction is not marked background.
+std::vector<uint8_t> InteriorForeground(const GreyImage& directions) {
+  const int width = directions.width, height = directions.height;
+  std::vector<uint8_t> foreground(directions.pixels.size(), 0);
+  for (int y = 1; y + 1 < height; ++y) {
+    const uint8_t* source = &directions.pixels[static_cast<size_t>(y) * width];
+    uint8_t* out = &foreground[static_cast<size_t>(y) * width];
+    for (int x = 1; x + 1 < width; ++x) out[x] = !(source[x] & kBackgroundBit);
+  }
+  return foreground;
+}
+
+// Window counts of foreground and mixed pixels turned into the direction-
+// corrected edge density, in Sum-sized arithmetic.
+template <typename Sum>
+void DensityFromCounts(const std::vector<uint8_t>& foreground, const std::vector<uint8_t>& mixed,
+                       const GreyImage& directions, int radius, GreyImage& density) {
+  const int width = density.width;
+  std::array<uint8_t, kDirectionBits + 1> factors{};
+  for (int direction = 0; direction <= kDirectionBits; ++direction)
+    factors[direction] = static_cast<uint8_t>(DensityDirectionFactor(direction));
+  SlidingWindowSums<2, Sum>(
+      width, density.height, radius,
+      [&](int row, Sum* out) {
+        const size_t start = static_cast<size_t>(row) * width;
+        for (int x = 0; x < width; ++x) {
+          out[x] = foreground[start + x];
+          out[width + x] = mixed[start + x];
+        }
+      },
+      [&](int y, const Sum* sums) {
+        const size_t start = static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+          const Sum foregroundCount = sums[x], mixedCount = sums[width + x];
+          if (foregroundCount == 0) continue;
+          const Sum share = mixedCount * 255 / foregroundCount;
+          density.pixels[start + x] =
+              static_cast<uint8_t>(factors[directions.pixels[start + x] & kDirectionBits] * share / 100);
+        }
+      });
 }
 
 }  // namespace
@@ -44,38 +94,17 @@ GreyImage ThresholdAgainstTwoMeans(const GreyImage& image, int smallRadius, int 
 }
 
 GreyImage ComputeDensityMap(const GreyImage& binary, const GreyImage& directions, const EngineContext& settings) {
-  const int width = binary.width;
-  const int height = binary.height;
   std::vector<uint8_t> mixed = MixedNeighbourhoods(binary);
-  std::vector<uint8_t> foreground(mixed.size());
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      size_t index = static_cast<size_t>(y) * width + x;
-      foreground[index] = IsInteriorForeground(directions, x, y);
-      mixed[index] = mixed[index] && foreground[index];
-    }
+  const std::vector<uint8_t> foreground = InteriorForeground(directions);
+  for (size_t i = 0; i < mixed.size(); ++i) mixed[i] &= foreground[i];
   // Both window counts row by row: whole-image count arrays would be the
-  // largest buffers of an extraction.
-  GreyImage density(width, height);
-  SlidingWindowSums<2>(
-      width, height, settings.ridgeDensityRadius,
-      [&](int row, int64_t* out) {
-        const size_t start = static_cast<size_t>(row) * width;
-        for (int x = 0; x < width; ++x) {
-          out[x] = foreground[start + x];
-          out[width + x] = mixed[start + x];
-        }
-      },
-      [&](int y, const int64_t* sums) {
-        const size_t start = static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-          const int64_t foregroundCount = sums[x], mixedCount = sums[width + x];
-          if (foregroundCount == 0) continue;
-          const int64_t share = mixedCount * 255 / foregroundCount;
-          density.pixels[start + x] =
-              static_cast<uint8_t>(DensityDirectionFactor(directions.pixels[start + x] & kDirectionBits) * share / 100);
-        }
-      });
+  // largest buffers of an extraction. Counts times 255 stay in 32 bits for
+  // any usual radius.
+  GreyImage density(binary.width, binary.height);
+  if (WindowSumsFit32Bits(settings.ridgeDensityRadius, 255))
+    DensityFromCounts<int32_t>(foreground, mixed, directions, settings.ridgeDensityRadius, density);
+  else
+    DensityFromCounts<int64_t>(foreground, mixed, directions, settings.ridgeDensityRadius, density);
   return BoxMean(density, settings.densityMapSmoothingRadius);
 }
 
@@ -103,27 +132,33 @@ GreyImage BinariseByMean(const GreyImage& image, int radius) {
 }
 
 GreyImage MajorityFilter(const GreyImage& binary) {
-  GreyImage filtered(binary.width, binary.height, kValley);
-  for (int y = 1; y + 1 < binary.height; ++y)
-    for (int x = 1; x + 1 < binary.width; ++x) {
-      int sum = 0;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) sum += binary.at(x + dx, y + dy);
-      filtered.at(x, y) = sum >= 1152 ? kValley : kRidge;  // 1152: only 5 or more valley pixels reach it
+  const int width = binary.width, height = binary.height;
+  GreyImage filtered(width, height, kValley);
+  if (width < 3 || height < 3) return filtered;
+  std::vector<uint16_t> columns(width);
+  for (int y = 1; y + 1 < height; ++y) {
+    const uint8_t* above = &binary.pixels[static_cast<size_t>(y - 1) * width];
+    const uint8_t* here = above + width;
+    const uint8_t* below = here + width;
+    for (int x = 0; x < width; ++x) columns[x] = static_cast<uint16_t>(above[x] + here[x] + below[x]);
+    uint8_t* out = &filtered.pixels[static_cast<size_t>(y) * width];
+    for (int x = 1; x + 1 < width; ++x) {
+      const int sum = columns[x - 1] + columns[x] + columns[x + 1];
+      out[x] = sum >= 1152 ? kValley : kRidge;  // 1152: only 5 or more valley pixels reach it
     }
+  }
   return filtered;
 }
 
 uint8_t ComputeClarity(const GreyImage& binary, const GreyImage& directions) {
-  std::vector<uint8_t> mixed = MixedNeighbourhoods(binary);
-  int64_t foreground = 0, edge = 0;
-  for (int y = 1; y + 1 < binary.height; ++y)
-    for (int x = 1; x + 1 < binary.width; ++x) {
-      if (!IsInteriorForeground(directions, x, y)) continue;
-      ++foreground;
-      edge += mixed[static_cast<size_t>(y) * binary.width + x];
-    }
-  return foreground == 0 ? 0 : static_cast<uint8_t>(edge * 255 / foreground);
+  const std::vector<uint8_t> mixed = MixedNeighbourhoods(binary);
+  const std::vector<uint8_t> foreground = InteriorForeground(directions);
+  int64_t foregroundCount = 0, edge = 0;
+  for (size_t i = 0; i < mixed.size(); ++i) {
+    foregroundCount += foreground[i];
+    edge += foreground[i] & mixed[i];
+  }
+  return foregroundCount == 0 ? 0 : static_cast<uint8_t>(edge * 255 / foregroundCount);
 }
 
 }  // namespace kvr::engine

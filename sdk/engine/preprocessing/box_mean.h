@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "sdk/engine/preprocessing/grey_image.h"
@@ -23,11 +25,15 @@ inline int64_t ClippedWindowSize(int x, int y, int width, int height, int radius
 // source(row, values): fills values[c * width + x] for image row `row`; it is
 //   called again for a row when that row leaves the window.
 // sink(y, sums): receives sums[c * width + x] for output row y.
-template <int Channels, typename Source, typename Sink>
+// Sum must hold every window sum (a 32-bit Sum vectorises twice as wide).
+template <int Channels, typename Sum = int64_t, typename Source, typename Sink>
 void SlidingWindowSums(int width, int height, int radius, Source&& source, Sink&& sink) {
+  using Wrapping = std::make_unsigned_t<Sum>;
   const size_t span = static_cast<size_t>(Channels) * width;
-  std::vector<int64_t> columnSums(span, 0), rowValues(span), sums(span);
-  std::vector<int64_t> prefix(width + 1, 0);
+  std::vector<Sum> columnSums(span, 0), rowValues(span), sums(span);
+  // Prefix sums wrap around; their differences, the window sums, fit Sum, so
+  // they come out exact.
+  std::vector<Wrapping> prefix(width + 1, 0);
   // Separate add and subtract loops, and a clamp-free middle stretch below,
   // so that the compiler vectorises them.
   auto addRow = [&](int row) {
@@ -38,10 +44,10 @@ void SlidingWindowSums(int width, int height, int radius, Source&& source, Sink&
     source(row, rowValues.data());
     for (size_t i = 0; i < span; ++i) columnSums[i] -= rowValues[i];
   };
-  auto windowSum = [&](const int64_t* prefixes, int x) {
+  auto windowSum = [&](const Wrapping* prefixes, int x) {
     int right = x + radius < width ? x + radius : width - 1;
     int left = x - radius > 0 ? x - radius : 0;
-    return prefixes[right + 1] - prefixes[left];
+    return static_cast<Sum>(prefixes[right + 1] - prefixes[left]);
   };
   // Columns whose window fits inside the image: [radius, width - radius).
   const int middleBegin = std::min(radius, width);
@@ -53,16 +59,23 @@ void SlidingWindowSums(int width, int height, int radius, Source&& source, Sink&
       if (y - radius - 1 >= 0) removeRow(y - radius - 1);
     }
     for (int channel = 0; channel < Channels; ++channel) {
-      const int64_t* column = columnSums.data() + static_cast<size_t>(channel) * width;
-      int64_t* out = sums.data() + static_cast<size_t>(channel) * width;
-      const int64_t* prefixes = prefix.data();
-      for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + column[x];
+      const Sum* column = columnSums.data() + static_cast<size_t>(channel) * width;
+      Sum* out = sums.data() + static_cast<size_t>(channel) * width;
+      const Wrapping* prefixes = prefix.data();
+      for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + static_cast<Wrapping>(column[x]);
       for (int x = 0; x < middleBegin; ++x) out[x] = windowSum(prefixes, x);
-      for (int x = middleBegin; x < middleEnd; ++x) out[x] = prefixes[x + radius + 1] - prefixes[x - radius];
+      for (int x = middleBegin; x < middleEnd; ++x)
+        out[x] = static_cast<Sum>(prefixes[x + radius + 1] - prefixes[x - radius]);
       for (int x = middleEnd; x < width; ++x) out[x] = windowSum(prefixes, x);
     }
     sink(y, sums.data());
   }
+}
+
+// Whether window sums of values up to `largest` in magnitude fit 32 bits.
+inline bool WindowSumsFit32Bits(int radius, int64_t largest) {
+  const int64_t side = 2 * static_cast<int64_t>(radius) + 1;
+  return side <= 46340 && side * side <= INT32_MAX / (largest > 0 ? largest : 1);
 }
 
 // Window sums of one per-pixel quantity, for all pixels.
