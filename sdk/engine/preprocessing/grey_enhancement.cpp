@@ -42,22 +42,34 @@ GreyImage FlattenNoise(const GreyImage& image) {
   return flattened;
 }
 
-GreyImage NormaliseContrast(const GreyImage& image, const GreyImage& background, int windowRadius) {
+namespace {
+
+template <typename Sum>
+void NormaliseContrastInto(const GreyImage& image, const GreyImage& background, int windowRadius,
+                           GreyImage& normalised) {
   const int width = image.width;
   const int height = image.height;
-  GreyImage normalised(width, height);
+  std::vector<int> columnSpans(width);
+  for (int x = 0; x < width; ++x)
+    columnSpans[x] = (x + windowRadius < width ? x + windowRadius : width - 1) -
+                     (x - windowRadius > 0 ? x - windowRadius : 0) + 1;
   // The window sums of the deviation row by row, never as a whole image.
-  SlidingWindowSums<1>(
+  SlidingWindowSums<1, Sum>(
       width, height, windowRadius,
-      [&](int row, int64_t* out) {
+      [&](int row, Sum* out) {
         const size_t start = static_cast<size_t>(row) * width;
         for (int x = 0; x < width; ++x) out[x] = std::abs(image.pixels[start + x] - background.pixels[start + x]);
       },
-      [&](int y, const int64_t* deviationSums) {
+      [&](int y, const Sum* deviationSums) {
+        const int rows = (y + windowRadius < height ? y + windowRadius : height - 1) -
+                         (y - windowRadius > 0 ? y - windowRadius : 0) + 1;
         for (int x = 0; x < width; ++x) {
           size_t index = static_cast<size_t>(y) * width + x;
           int m = background.pixels[index];
-          int d = static_cast<int>(deviationSums[x] / ClippedWindowSize(x, y, width, height, windowRadius));
+          // Sum and window size are below 2^53: the truncated double quotient
+          // is the integer one.
+          int d = static_cast<int>(static_cast<double>(deviationSums[x]) /
+                                   static_cast<double>(static_cast<int64_t>(columnSpans[x]) * rows));
           int low = std::max(m - d, 0);
           int high = std::min(m + d, 255);
           int p = image.pixels[index];
@@ -74,6 +86,16 @@ GreyImage NormaliseContrast(const GreyImage& image, const GreyImage& background,
           normalised.pixels[index] = static_cast<uint8_t>(value);
         }
       });
+}
+
+}  // namespace
+
+GreyImage NormaliseContrast(const GreyImage& image, const GreyImage& background, int windowRadius) {
+  GreyImage normalised(image.width, image.height);
+  if (WindowSumsFit32Bits(windowRadius, 255))
+    NormaliseContrastInto<int32_t>(image, background, windowRadius, normalised);
+  else
+    NormaliseContrastInto<int64_t>(image, background, windowRadius, normalised);
   return normalised;
 }
 

@@ -24,16 +24,17 @@ int SegmentForeground(const std::vector<uint8_t>& strength, const std::vector<Si
   const int64_t needed = static_cast<int64_t>(2 * radius + 1) * (2 * radius + 1) / 2;
 
   int64_t strengthSum = 0, foreground = 0;
+  // Pixel counts of any window of an image fit 32 bits.
   // Reliable pixels counted over the window row by row.
-  SlidingWindowSums<1>(
+  SlidingWindowSums<1, int32_t>(
       width, height, radius,
-      [&](int row, int64_t* out) {
+      [&](int row, int32_t* out) {
         const uint8_t* source = &strength[static_cast<size_t>(row) * width];
         for (int x = 0; x < width; ++x)
           out[x] = secondMethod ? source[x] < settings.secondMethodSegmentationLevel
                                 : source[x] > settings.coherenceThreshold;
       },
-      [&](int y, const int64_t* counts) {
+      [&](int y, const int32_t* counts) {
         for (int x = 0; x < width; ++x) {
           size_t index = static_cast<size_t>(y) * width + x;
           bool isForeground =
