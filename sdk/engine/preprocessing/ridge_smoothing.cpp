@@ -1,12 +1,13 @@
 #include "sdk/engine/preprocessing/ridge_smoothing.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "sdk/engine/preprocessing/directional_smoothing.h"
 #include "sdk/engine/preprocessing/pixel_orientation.h"
-#include "sdk/engine/preprocessing/segmentation.h"
 
 namespace kvr::engine {
 namespace {
@@ -56,20 +57,36 @@ GreyImage SmoothWithPassCounts(const GreyImage& image, const std::vector<Singula
                                      ? PixelOrientationFromFourDirections(image, radius, 0)
                                      : PixelOrientationFromGradients(image, radius, settings.minimumGradientStrength);
   // The carrier's pass bits end at zero, as if counted down by the passes.
+  std::array<uint8_t, 256> passesForStrength;
+  for (int strength = 0; strength < 256; ++strength)
+    passesForStrength[strength] = static_cast<uint8_t>(SmoothingPassCount(strength, settings));
+  const int64_t protection = settings.singularPointProtectionRadius;
   std::vector<uint8_t> passes(image.pixels.size());
+  std::vector<uint8_t> nearSingularPoint(image.width);
   int mostPasses = 0;
-  for (int y = 0; y < image.height; ++y)
+  for (int y = 0; y < image.height; ++y) {
+    // The pixels of this row inside a singular point's protection circle.
+    std::fill(nearSingularPoint.begin(), nearSingularPoint.end(), 0);
+    for (const SingularPoint& point : singularPoints) {
+      const int64_t dy = y - point.y;
+      if (dy * dy >= protection * protection) continue;
+      const int64_t first = std::max<int64_t>(0, point.x - protection);
+      const int64_t last = std::min<int64_t>(image.width - 1, point.x + protection);
+      for (int64_t x = first; x <= last; ++x)
+        if ((x - point.x) * (x - point.x) + dy * dy < protection * protection) nearSingularPoint[x] = 1;
+    }
+    const size_t row = static_cast<size_t>(y) * image.width;
     for (int x = 0; x < image.width; ++x) {
-      size_t index = static_cast<size_t>(y) * image.width + x;
+      const size_t index = row + x;
       uint8_t& direction = directions.pixels[index];
       direction = static_cast<uint8_t>((direction & kBackgroundBit) | (orientation.direction[index] & kDirectionBits));
-      if (!(direction & kBackgroundBit) &&
-          !NearSingularPoint(singularPoints, x, y, settings.singularPointProtectionRadius)) {
-        passes[index] = static_cast<uint8_t>(SmoothingPassCount(orientation.strength[index], settings));
+      if (!(direction & kBackgroundBit) && !nearSingularPoint[x]) {
+        passes[index] = passesForStrength[orientation.strength[index]];
         mostPasses = std::max<int>(mostPasses, passes[index]);
       }
       passCarrier.pixels[index] &= static_cast<uint8_t>(~kPassBits);
     }
+  }
 
   // Each pass smooths the pixels with passes left and copies the others.
   const DirectionalSmoother smoother(image.width);
