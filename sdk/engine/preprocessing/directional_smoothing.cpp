@@ -11,6 +11,8 @@
 namespace kvr::engine {
 namespace {
 
+static_assert(kKernelReach == 6, "the smoother's frame is sized for bars reaching six pixels");
+
 // Neighbouring pixels mostly have directions within a few steps of each
 // other, and the bars of eight neighbouring directions together cover only
 // a few more positions than one bar. So eight pixels are smoothed together
@@ -125,75 +127,63 @@ int LanesInWindow(__m128i steps) {
   return _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(kWindowDirections), steps)) & 0xFF;
 }
 
-// The 3 x 3 means of eight pixels away from the image border: floor(sum / 9)
-// as (sum x 7282) >> 16, exact for sums up to 9 x 255.
-__m128i Mean3x3OfEight(const uint8_t* centre, std::ptrdiff_t stride) {
+// The 3 x 3 sums of eight pixels, as words.
+__m128i Sum3x3OfEight(const uint8_t* centre, std::ptrdiff_t stride) {
   const __m128i zero = _mm_setzero_si128();
   __m128i sum = zero;
   for (std::ptrdiff_t row : {-stride, std::ptrdiff_t{0}, stride})
     for (int column = -1; column <= 1; ++column)
       sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(LoadEight(centre + row + column), zero));
-  const __m128i means = _mm_mulhi_epu16(sum, _mm_set1_epi16(7282));
-  return _mm_packus_epi16(means, means);
+  return sum;
 }
 
-}  // namespace
+struct LaneSums {
+  __m128i low;   // lanes 0-3
+  __m128i high;  // lanes 4-7
+};
 
-DirectionalSmoother::DirectionalSmoother(int width) : width_(width), offsets_(kHalfCircleSteps * kWindowPositions) {
-  const std::vector<DirectionWindow>& windows = Windows();
-  for (int base = 0; base < kHalfCircleSteps; ++base)
-    for (int q = 0; q < kWindowPositions; ++q)
-      offsets_[base * kWindowPositions + q] =
-          static_cast<std::ptrdiff_t>(windows[base].rowOffset[q]) * width + windows[base].columnOffset[q];
-}
-
-void DirectionalSmoother::SmoothRow(const GreyImage& source, int y, const uint8_t* directions, const uint8_t* active,
-                                    GreyImage& target) const {
-  const size_t rowStart = static_cast<size_t>(y) * width_;
-  const uint8_t* in = &source.pixels[rowStart];
-  uint8_t* out = &target.pixels[rowStart];
-  auto onePixel = [&](int x) {
-    out[x] = active[x] ? DirectionalMean(source, x, y, directions[x] & kDirectionBits) : in[x];
-  };
-  // Chunks cover the pixels whose bars stay inside the image; the last one
-  // may overlap its neighbour, which only computes some pixels twice.
-  const int firstChunk = kKernelReach;
-  const int lastChunk = width_ - kKernelReach - kLanes;
-  if (y < kKernelReach || y + kKernelReach >= source.height || lastChunk < firstChunk) {
-    for (int x = 0; x < width_; ++x) onePixel(x);
-    return;
-  }
-  for (int x = 0; x < firstChunk; ++x) onePixel(x);
-  for (int x = firstChunk;; x += kLanes) {
-    x = std::min(x, lastChunk);
-    SmoothChunk(source, x, y, directions, active, target);
-    if (x == lastChunk) break;
-  }
-  for (int x = width_ - kKernelReach; x < width_; ++x) onePixel(x);
-}
-
-void DirectionalSmoother::SmoothChunk(const GreyImage& source, int x, int y, const uint8_t* directions,
-                                      const uint8_t* active, GreyImage& target) const {
-  const std::ptrdiff_t stride = width_;
-  const uint8_t* centre = &source.pixels[static_cast<size_t>(y) * width_ + x];
-  uint8_t* out = &target.pixels[static_cast<size_t>(y) * width_ + x];
+// The weighted bar sums of the pixels around `centre`, each lane with the
+// weight row of its step in the window (all lanes with that of `firstLane`
+// when they share it). The sums are kept in locals: the weight loads may alias
+// any vector in memory, which would force memory-held sums to be reloaded.
+LaneSums WindowSums(const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
+                    const uint8_t* step, bool oneDirection, int firstLane) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i result = LoadEight(centre);
-  const int activeLanes = ~_mm_movemask_epi8(_mm_cmpeq_epi8(LoadEight(active + x), zero)) & 0xFF;
-  if (activeLanes == 0) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
-    return;
+  __m128i low = zero, high = zero;
+  auto addPosition = [&](int q, __m128i lowWeights, __m128i highWeights) {
+    const std::ptrdiff_t offset = offsets[q];
+    const __m128i pairs = _mm_unpacklo_epi8(LoadEight(centre + offset), LoadEight(centre - offset));
+    low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), lowWeights));
+    high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), highWeights));
+  };
+  if (oneDirection) {
+    const uint32_t* weights = window.weightPairs[step[firstLane]].data();
+    for (int q = 0; q < 4 * window.groupCount; ++q) {
+      const __m128i both = _mm_set1_epi32(static_cast<int>(weights[q]));
+      addPosition(q, both, both);
+    }
+    return {low, high};
   }
-  const __m128i laneDirections = _mm_and_si128(LoadEight(directions + x), _mm_set1_epi8(kDirectionBits));
-  const int undirected =
-      _mm_movemask_epi8(_mm_cmpgt_epi8(laneDirections, _mm_set1_epi8(kHalfCircleSteps - 1))) & activeLanes;
-  if (undirected) result = Select(LaneMask(undirected), Mean3x3OfEight(centre, stride), result);
+  const uint32_t* weights[kLanes];
+  for (int i = 0; i < kLanes; ++i) weights[i] = window.weightPairs[step[i]].data();
+  for (int group = 0; group < window.groupCount; ++group) {
+    const int first = 4 * group;
+    auto row = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(weights[i] + first)); };
+    __m128i lowWeights[4], highWeights[4];
+    Transpose(row(0), row(1), row(2), row(3), lowWeights);
+    Transpose(row(4), row(5), row(6), row(7), highWeights);
+    for (int k = 0; k < 4; ++k) addPosition(first + k, lowWeights[k], highWeights[k]);
+  }
+  return {low, high};
+}
 
-  const std::vector<DirectionWindow>& windows = Windows();
-  int remaining = activeLanes & ~undirected;
+// Calls visit(base, lanes, step, oneDirection, firstLane) for windows of
+// directions until every lane of `remaining` has had its window. A window
+// starts at the lowest direction left, or where it wraps past 119 if that
+// takes in every lane.
+template <typename Visit>
+void ForEachWindow(__m128i laneDirections, int remaining, Visit visit) {
   while (remaining) {
-    // The window starts at the lowest direction left, or where it wraps past
-    // 119 if that takes in every lane.
     int base = LowestDirection(laneDirections, remaining);
     __m128i steps = StepsFrom(laneDirections, base);
     int lanes = LanesInWindow(steps) & remaining;
@@ -207,53 +197,142 @@ void DirectionalSmoother::SmoothChunk(const GreyImage& source, int x, int y, con
       }
     }
     remaining &= ~lanes;
-
-    const DirectionWindow& window = windows[base];
-    const std::ptrdiff_t* offsets = &offsets_[base * kWindowPositions];
     // Lanes outside the window take any row: their sums are thrown away.
     alignas(16) uint8_t step[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(step), _mm_and_si128(steps, LaneMask(lanes)));
     const int firstLane = __builtin_ctz(static_cast<unsigned>(lanes));
     const bool oneDirection =
         (_mm_movemask_epi8(_mm_cmpeq_epi8(steps, _mm_set1_epi8(static_cast<char>(step[firstLane])))) & lanes) == lanes;
-    __m128i low = zero, high = zero;  // sums of lanes 0-3 and 4-7
-    auto addPosition = [&](int q, __m128i lowWeights, __m128i highWeights) {
-      const std::ptrdiff_t offset = offsets[q];
-      const __m128i pairs = _mm_unpacklo_epi8(LoadEight(centre + offset), LoadEight(centre - offset));
-      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), lowWeights));
-      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), highWeights));
-    };
-    if (oneDirection) {
-      const uint32_t* weights = window.weightPairs[step[firstLane]].data();
-      for (int q = 0; q < 4 * window.groupCount; ++q) {
-        const __m128i both = _mm_set1_epi32(static_cast<int>(weights[q]));
-        addPosition(q, both, both);
-      }
-    } else {
-      const uint32_t* weights[kLanes];
-      for (int i = 0; i < kLanes; ++i) weights[i] = window.weightPairs[step[i]].data();
-      for (int group = 0; group < window.groupCount; ++group) {
-        const int first = 4 * group;
-        auto row = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(weights[i] + first)); };
-        __m128i lowWeights[4], highWeights[4];
-        Transpose(row(0), row(1), row(2), row(3), lowWeights);
-        Transpose(row(4), row(5), row(6), row(7), highWeights);
-        for (int k = 0; k < 4; ++k) addPosition(first + k, lowWeights[k], highWeights[k]);
-      }
-    }
-    const __m128i means = _mm_packs_epi32(DivideByTotalWeight(low), DivideByTotalWeight(high));
-    result = Select(LaneMask(lanes), _mm_packus_epi16(means, means), result);
+    visit(base, lanes, step, oneDirection, firstLane);
   }
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
+}
+
+}  // namespace
+
+DirectionalSmoother::DirectionalSmoother(int width, int height)
+    : width_(width),
+      height_(height),
+      stride_(static_cast<std::ptrdiff_t>(width) + kLeftMargin + kRightMargin),
+      framed_(static_cast<size_t>(stride_) * (height + 2 * kKernelReach)),
+      inside_(static_cast<size_t>(stride_) * (kInsideRows + 2 * kKernelReach)),
+      offsets_(kHalfCircleSteps * kWindowPositions) {
+  const std::vector<DirectionWindow>& windows = Windows();
+  for (int base = 0; base < kHalfCircleSteps; ++base)
+    for (int q = 0; q < kWindowPositions; ++q)
+      offsets_[base * kWindowPositions + q] =
+          static_cast<std::ptrdiff_t>(windows[base].rowOffset[q]) * stride_ + windows[base].columnOffset[q];
+  for (int row = kKernelReach; row < kKernelReach + std::min(height, kInsideRows); ++row)
+    std::fill_n(&inside_[static_cast<size_t>(row) * stride_ + kLeftMargin], width, uint8_t{1});
+}
+
+void DirectionalSmoother::Load(const GreyImage& image) {
+  for (int y = 0; y < height_; ++y)
+    std::copy_n(&image.pixels[static_cast<size_t>(y) * width_], width_, FramedRow(y));
+}
+
+const uint8_t* DirectionalSmoother::InsideRow(int y) const {
+  // Rows of ones between kKernelReach zero rows on either side: the centre row
+  // is placed so that exactly the rows outside the image read zeros.
+  const int insideRows = std::min(height_, kInsideRows);
+  int row = kKernelReach + kKernelReach;  // a row with a full bar of ones on either side
+  if (y < kKernelReach)
+    row = kKernelReach + y;
+  else if (y >= height_ - kKernelReach)
+    row = kKernelReach + insideRows - (height_ - y);
+  return &inside_[static_cast<size_t>(row) * stride_ + kLeftMargin];
+}
+
+void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint8_t* active, GreyImage& target) const {
+  uint8_t* out = &target.pixels[static_cast<size_t>(y) * width_];
+  if (width_ < kLanes) {
+    // One chunk reaching into the margin; only the image's own lanes count.
+    alignas(16) uint8_t laneDirections[kLanes] = {}, laneActive[kLanes] = {}, result[kLanes];
+    std::copy_n(directions, width_, laneDirections);
+    std::copy_n(active, width_, laneActive);
+    SmoothChunk(0, y, laneDirections, laneActive, result);
+    std::copy_n(result, width_, out);
+    return;
+  }
+  // The last chunk may overlap its neighbour, which only computes some pixels twice.
+  const int lastChunk = width_ - kLanes;
+  for (int x = 0;; x += kLanes) {
+    x = std::min(x, lastChunk);
+    SmoothChunk(x, y, directions + x, active + x, out + x);
+    if (x == lastChunk) break;
+  }
+}
+
+void DirectionalSmoother::SmoothChunk(int x, int y, const uint8_t* directions, const uint8_t* active,
+                                      uint8_t* out) const {
+  const uint8_t* centre = FramedRow(y) + x;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i result = LoadEight(centre);
+  const int activeLanes = ~_mm_movemask_epi8(_mm_cmpeq_epi8(LoadEight(active), zero)) & 0xFF;
+  if (activeLanes == 0) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
+    return;
+  }
+  const __m128i laneDirections = _mm_and_si128(LoadEight(directions), _mm_set1_epi8(kDirectionBits));
+  const int undirected =
+      _mm_movemask_epi8(_mm_cmpgt_epi8(laneDirections, _mm_set1_epi8(kHalfCircleSteps - 1))) & activeLanes;
+  const std::vector<DirectionWindow>& windows = Windows();
+  const bool interior =
+      y >= kKernelReach && y + kKernelReach < height_ && x >= kKernelReach && x + kLanes - 1 + kKernelReach < width_;
+
+  if (interior) {
+    // Every bar lies inside the image: one divisor for all.
+    if (undirected) {
+      // floor(sum / 9) as (sum x 7282) >> 16, exact for sums up to 9 x 255.
+      const __m128i means = _mm_mulhi_epu16(Sum3x3OfEight(centre, stride_), _mm_set1_epi16(7282));
+      result = Select(LaneMask(undirected), _mm_packus_epi16(means, means), result);
+    }
+    ForEachWindow(laneDirections, activeLanes & ~undirected,
+                  [&](int base, int lanes, const uint8_t* step, bool oneDirection, int firstLane) {
+                    const LaneSums sums = WindowSums(windows[base], &offsets_[base * kWindowPositions], centre, step,
+                                                     oneDirection, firstLane);
+                    const __m128i means =
+                        _mm_packs_epi32(DivideByTotalWeight(sums.low), DivideByTotalWeight(sums.high));
+                    result = Select(LaneMask(lanes), _mm_packus_epi16(means, means), result);
+                  });
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
+    return;
+  }
+
+  // Near the border the zeros outside the image add nothing to the sums, and
+  // the same weights over the inside marks give each lane its divisor.
+  const uint8_t* inside = InsideRow(y) + x;
+  alignas(16) int32_t sums[kLanes], divisors[kLanes];
+  alignas(16) uint8_t means[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(means), result);
+  if (undirected) {
+    alignas(16) int16_t sum[kLanes], count[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sum), Sum3x3OfEight(centre, stride_));
+    _mm_store_si128(reinterpret_cast<__m128i*>(count), Sum3x3OfEight(inside, stride_));
+    for (int i = 0; i < kLanes; ++i)
+      if (undirected >> i & 1) means[i] = static_cast<uint8_t>(sum[i] / count[i]);
+  }
+  ForEachWindow(laneDirections, activeLanes & ~undirected,
+                [&](int base, int lanes, const uint8_t* step, bool oneDirection, int firstLane) {
+                  const std::ptrdiff_t* offsets = &offsets_[base * kWindowPositions];
+                  const LaneSums found = WindowSums(windows[base], offsets, centre, step, oneDirection, firstLane);
+                  const LaneSums used = WindowSums(windows[base], offsets, inside, step, oneDirection, firstLane);
+                  _mm_store_si128(reinterpret_cast<__m128i*>(sums), found.low);
+                  _mm_store_si128(reinterpret_cast<__m128i*>(sums + 4), found.high);
+                  _mm_store_si128(reinterpret_cast<__m128i*>(divisors), used.low);
+                  _mm_store_si128(reinterpret_cast<__m128i*>(divisors + 4), used.high);
+                  for (int i = 0; i < kLanes; ++i)
+                    if (lanes >> i & 1) means[i] = static_cast<uint8_t>(sums[i] / divisors[i]);
+                });
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_load_si128(reinterpret_cast<const __m128i*>(means)));
 }
 
 GreyImage SmoothAlongDirections(const GreyImage& image, const GreyImage& directions) {
-  const DirectionalSmoother smoother(image.width);
+  DirectionalSmoother smoother(image.width, image.height);
+  smoother.Load(image);
   GreyImage smoothed(image.width, image.height);
   const std::vector<uint8_t> everyPixel(image.width, 1);
   for (int y = 0; y < image.height; ++y)
-    smoother.SmoothRow(image, y, &directions.pixels[static_cast<size_t>(y) * image.width], everyPixel.data(),
-                       smoothed);
+    smoother.SmoothRow(y, &directions.pixels[static_cast<size_t>(y) * image.width], everyPixel.data(), smoothed);
   return smoothed;
 }
 

@@ -10,25 +10,41 @@
 
 namespace kvr::engine {
 
-// The bars of every direction as distances in the pixel buffer of one image
-// width; build once per image and smooth any number of rows with it.
+// Smooths rows of one image, loaded into a copy framed by zeros so that
+// every bar can be read without bounds checks; the bars of every direction are
+// kept as distances in that copy.
 class DirectionalSmoother {
  public:
-  explicit DirectionalSmoother(int width);
+  DirectionalSmoother(int width, int height);
 
-  // Row y of `target` (same size as `source`, a different image): where
-  // active[x] is non-zero the directional mean of `source` at (x, y) along
-  // directions[x] & kDirectionBits, elsewhere source's own pixel. `directions`
-  // and `active` point at the row's first pixel.
-  void SmoothRow(const GreyImage& source, int y, const uint8_t* directions, const uint8_t* active,
-                 GreyImage& target) const;
+  // The image whose means SmoothRow gives, of the smoother's size.
+  void Load(const GreyImage& image);
+
+  // Row y of `target`: where active[x] is non-zero the directional mean of
+  // the loaded image at (x, y) along directions[x] & kDirectionBits, elsewhere
+  // the loaded pixel. `directions` and `active` point at the row's first pixel.
+  void SmoothRow(int y, const uint8_t* directions, const uint8_t* active, GreyImage& target) const;
 
  private:
-  void SmoothChunk(const GreyImage& source, int x, int y, const uint8_t* directions, const uint8_t* active,
-                   GreyImage& target) const;
+  static constexpr int kLeftMargin = 8;    // a bar's reach
+  static constexpr int kRightMargin = 16;  // a bar's reach past a chunk of eight that starts at the last column
+  static constexpr int kInsideRows = 13;   // a bar's height
 
+  void SmoothChunk(int x, int y, const uint8_t* directions, const uint8_t* active, uint8_t* out) const;
+  uint8_t* FramedRow(int y) { return &framed_[static_cast<size_t>(y + kFrameRows) * stride_ + kLeftMargin]; }
+  const uint8_t* FramedRow(int y) const {
+    return &framed_[static_cast<size_t>(y + kFrameRows) * stride_ + kLeftMargin];
+  }
+  // Ones inside the image and zeros outside, as seen from row y.
+  const uint8_t* InsideRow(int y) const;
+
+  static constexpr int kFrameRows = 6;  // a bar's reach
   int width_;
-  std::vector<std::ptrdiff_t> offsets_;  // per window of directions, its bar positions in the buffer
+  int height_;
+  std::ptrdiff_t stride_;
+  std::vector<uint8_t> framed_;
+  std::vector<uint8_t> inside_;
+  std::vector<std::ptrdiff_t> offsets_;  // per window of directions, its bar positions in the framed copy
 };
 
 // Every pixel replaced by its directional mean along the direction bits of

@@ -13,7 +13,8 @@ namespace {
 // Every row through the chunked smoother against the pixel-by-pixel mean, for
 // direction fields that keep eight neighbours in one window of directions,
 // spread them over several (including the wrap from 119 to 0 and pixels
-// without a direction), on images wider and narrower than a chunk's reach.
+// without a direction), on images larger and smaller than a bar
+// or a chunk of eight pixels.
 TEST(DirectionalSmoother, GivesThePixelByPixelMean) {
   struct Field {
     std::string name;
@@ -25,14 +26,15 @@ TEST(DirectionalSmoother, GivesThePixelByPixelMean) {
       {"eight or nine steps per chunk", [](int x, int y) { return (x * 9 / 8 + y * 13) % 120; }},
       {"every value, background bit set on some", [](int x, int y) { return (x * 7 + y * 3) % 128 | (x % 5 == 0 ? 0x80 : 0); }},
   };
-  const int sizes[][2] = {{45, 31}, {14, 14}};
+  const int sizes[][2] = {{45, 31}, {14, 14}, {20, 9}, {5, 4}};
   for (const auto& size : sizes) {
     const int width = size[0], height = size[1];
     GreyImage image(width, height);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
         image.at(x, y) = (x / 3 + y / 4) % 3 == 0 ? 255 : static_cast<uint8_t>((x * x * 31 + y * 17 + x * y) % 256);
-    const DirectionalSmoother smoother(width);
+    DirectionalSmoother smoother(width, height);
+    smoother.Load(image);
     for (const Field& field : fields) {
       GreyImage directions(width, height);
       for (int y = 0; y < height; ++y)
@@ -42,7 +44,7 @@ TEST(DirectionalSmoother, GivesThePixelByPixelMean) {
         std::vector<uint8_t> active(width);
         for (int y = 0; y < height; ++y) {
           for (int x = 0; x < width; ++x) active[x] = everyPixel || (x + y) % 3 != 0;
-          smoother.SmoothRow(image, y, &directions.pixels[static_cast<size_t>(y) * width], active.data(), smoothed);
+          smoother.SmoothRow(y, &directions.pixels[static_cast<size_t>(y) * width], active.data(), smoothed);
           for (int x = 0; x < width; ++x) {
             const int expected =
                 active[x] ? DirectionalMean(image, x, y, directions.at(x, y) & kDirectionBits) : image.at(x, y);
