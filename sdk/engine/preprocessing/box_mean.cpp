@@ -2,6 +2,11 @@
 
 #include "sdk/engine/preprocessing/exact_divider.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 namespace kvr::engine {
 namespace {
 
@@ -61,11 +66,75 @@ void BoxMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
   }
 }
 
+// Windows of up to this many pixels take the quotient from a float product.
+constexpr int64_t kLargestFloatWindow = 15625;  // 125 x 125
+
+// A float at least 1 / d and at most 1.5 float steps above it.
+float InverseFromAbove(int d) { return std::nextafter(1.0f / static_cast<float>(d), 2.0f); }
+
+// BoxMean for windows of at most kLargestFloatWindow pixels. A sum s <= 255 d
+// is exact in a float, and s times InverseFromAbove(d) overshoots s / d by
+// less than 256 x 1.5 x 2^-23, so the product, even rounded, stays within
+// [floor(s / d), floor(s / d) + 1) while 1 / d exceeds that overshoot plus
+// half a float step at 256 (2^-16): true up to d of about 16000. Truncating
+// it is the integer division, and the loop vectorises (4 lanes on SSE2).
+void SmallWindowMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
+  const int width = image.width, height = image.height;
+  const std::vector<int> columnSpans = ClippedSpans(width, radius), rowSpans = ClippedSpans(height, radius);
+  std::vector<uint16_t> columns(width, 0);  // at most 125 x 255
+  std::vector<uint32_t> prefix(width + 1, 0);
+  std::vector<uint32_t> sums(width);
+  std::vector<float> inverses(width);
+  auto addRow = [&](int row) {
+    const uint8_t* source = &image.pixels[static_cast<size_t>(row) * width];
+    for (int x = 0; x < width; ++x) columns[x] = static_cast<uint16_t>(columns[x] + source[x]);
+  };
+  auto subtractRow = [&](int row) {
+    const uint8_t* source = &image.pixels[static_cast<size_t>(row) * width];
+    for (int x = 0; x < width; ++x) columns[x] = static_cast<uint16_t>(columns[x] - source[x]);
+  };
+  const int middleBegin = std::min(radius, width);
+  const int middleEnd = std::max(middleBegin, width - radius);
+  int inverseRows = -1;
+  for (int row = 0; row <= radius && row < height; ++row) addRow(row);
+  for (int y = 0; y < height; ++y) {
+    if (y > 0) {
+      if (y + radius < height) addRow(y + radius);
+      if (y - radius - 1 >= 0) subtractRow(y - radius - 1);
+    }
+    uint32_t running = 0;
+    for (int x = 0; x < width; ++x) {
+      running += columns[x];
+      prefix[x + 1] = running;
+    }
+    for (int x = 0; x < middleBegin; ++x)
+      sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
+    for (int x = middleBegin; x < middleEnd; ++x) sums[x] = prefix[x + radius + 1] - prefix[x - radius];
+    for (int x = middleEnd; x < width; ++x)
+      sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
+    // Row spans change only near the top and bottom: the inverses are kept.
+    if (rowSpans[y] != inverseRows) {
+      inverseRows = rowSpans[y];
+      const float middle = InverseFromAbove(columnSpans[middleBegin < middleEnd ? middleBegin : 0] * inverseRows);
+      for (int x = 0; x < width; ++x)
+        inverses[x] = x >= middleBegin && x < middleEnd ? middle : InverseFromAbove(columnSpans[x] * inverseRows);
+    }
+    uint8_t* out = &mean.pixels[static_cast<size_t>(y) * width];
+    for (int x = 0; x < width; ++x)
+      out[x] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(sums[x])) * inverses[x]));
+  }
+}
+
 }  // namespace
 
 GreyImage BoxMean(const GreyImage& image, int radius) {
   GreyImage mean(image.width, image.height);
   if (image.pixels.empty()) return mean;
+  const int64_t side = 2 * static_cast<int64_t>(radius) + 1;
+  if (side * side <= kLargestFloatWindow) {
+    SmallWindowMeanInto(image, radius, mean);
+    return mean;
+  }
   // 32-bit sums hold any window of an image of up to 2^24 pixels.
   if (image.pixels.size() <= (size_t{1} << 24))
     BoxMeanInto<uint32_t>(image, radius, mean);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "sdk/engine/preprocessing/exact_divider.h"
@@ -34,6 +35,30 @@ TEST(BoxMean, MatchesBruteForceForSmallAndHugeRadii) {
     }
 }
 
+
+// Full windows up to the largest that takes its quotient from a float
+// product (125 x 125) and the first beyond it, one grey step below a
+// multiple of the window size: the sums the quotient is least sure of.
+TEST(BoxMean, LargeWindowsAgreeWithAnIntegralImage) {
+  GreyImage image(131, 129, 255);
+  image.at(65, 64) = 254;
+  image.at(3, 100) = 0;
+  std::vector<int64_t> integral((image.width + 1) * (image.height + 1), 0);
+  auto cell = [&](int x, int y) -> int64_t& { return integral[static_cast<size_t>(y) * (image.width + 1) + x]; };
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      cell(x + 1, y + 1) = image.at(x, y) + cell(x, y + 1) + cell(x + 1, y) - cell(x, y);
+  for (int radius : {2, 7, 16, 61, 62, 63}) {
+    GreyImage mean = BoxMean(image, radius);
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        const int left = std::max(x - radius, 0), right = std::min(x + radius, image.width - 1) + 1;
+        const int top = std::max(y - radius, 0), bottom = std::min(y + radius, image.height - 1) + 1;
+        const int64_t sum = cell(right, bottom) - cell(left, bottom) - cell(right, top) + cell(left, top);
+        ASSERT_EQ(mean.at(x, y), sum / ((right - left) * (bottom - top))) << radius << " at " << x << "," << y;
+      }
+  }
+}
 
 // Right below, at and above multiples of the divisor, and at the largest
 // numerator it is made for, of both signs.
