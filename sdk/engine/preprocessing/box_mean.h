@@ -20,6 +20,25 @@ inline int64_t ClippedWindowSize(int x, int y, int width, int height, int radius
   return columns * rows;
 }
 
+// Window sums along a row from its wrapping prefix sums (prefixes[x] is the
+// sum of the first x values): exact whenever each window sum fits Sum. The
+// clamp-free middle stretch vectorises.
+template <typename Sum, typename Wrapping>
+void WindowSumsFromPrefixes(const Wrapping* prefixes, int width, int radius, Sum* out) {
+  // Columns whose window fits inside the image: [radius, width - radius).
+  const int middleBegin = std::min(radius, width);
+  const int middleEnd = std::max(middleBegin, width - radius);
+  auto clipped = [&](int x) {
+    const int right = x + radius < width ? x + radius : width - 1;
+    const int left = x - radius > 0 ? x - radius : 0;
+    return static_cast<Sum>(static_cast<std::make_signed_t<Wrapping>>(prefixes[right + 1] - prefixes[left]));
+  };
+  for (int x = 0; x < middleBegin; ++x) out[x] = clipped(x);
+  for (int x = middleBegin; x < middleEnd; ++x)
+    out[x] = static_cast<Sum>(static_cast<std::make_signed_t<Wrapping>>(prefixes[x + radius + 1] - prefixes[x - radius]));
+  for (int x = middleEnd; x < width; ++x) out[x] = clipped(x);
+}
+
 // Window sums of `Channels` quantities at once, one output row at a time, so
 // only a few rows are held whatever the image size.
 // source(row, values): fills values[c * width + x] for image row `row`; it is
@@ -44,14 +63,6 @@ void SlidingWindowSums(int width, int height, int radius, Source&& source, Sink&
     source(row, rowValues.data());
     for (size_t i = 0; i < span; ++i) columnSums[i] -= rowValues[i];
   };
-  auto windowSum = [&](const Wrapping* prefixes, int x) {
-    int right = x + radius < width ? x + radius : width - 1;
-    int left = x - radius > 0 ? x - radius : 0;
-    return static_cast<Sum>(prefixes[right + 1] - prefixes[left]);
-  };
-  // Columns whose window fits inside the image: [radius, width - radius).
-  const int middleBegin = std::min(radius, width);
-  const int middleEnd = std::max(middleBegin, width - radius);
   for (int row = 0; row <= radius && row < height; ++row) addRow(row);
   for (int y = 0; y < height; ++y) {
     if (y > 0) {
@@ -60,13 +71,13 @@ void SlidingWindowSums(int width, int height, int radius, Source&& source, Sink&
     }
     for (int channel = 0; channel < Channels; ++channel) {
       const Sum* column = columnSums.data() + static_cast<size_t>(channel) * width;
-      Sum* out = sums.data() + static_cast<size_t>(channel) * width;
-      const Wrapping* prefixes = prefix.data();
-      for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + static_cast<Wrapping>(column[x]);
-      for (int x = 0; x < middleBegin; ++x) out[x] = windowSum(prefixes, x);
-      for (int x = middleBegin; x < middleEnd; ++x)
-        out[x] = static_cast<Sum>(prefixes[x + radius + 1] - prefixes[x - radius]);
-      for (int x = middleEnd; x < width; ++x) out[x] = windowSum(prefixes, x);
+      Wrapping* prefixes = prefix.data();
+      Wrapping running = 0;
+      for (int x = 0; x < width; ++x) {
+        running += static_cast<Wrapping>(column[x]);
+        prefixes[x + 1] = running;
+      }
+      WindowSumsFromPrefixes(prefixes, width, radius, sums.data() + static_cast<size_t>(channel) * width);
     }
     sink(y, sums.data());
   }

@@ -43,7 +43,7 @@ void GradientTensorSums(const GreyImage& image, int radius, Sink&& sink) {
   const int slots = 2 * radius + 2;  // the window's rows and the one leaving it
   std::vector<int16_t> ring(static_cast<size_t>(slots) * 2 * width);
   std::vector<int32_t> columns(static_cast<size_t>(kGradientChannels) * width, 0);
-  std::vector<uint32_t> prefix(width + 1, 0);
+  std::vector<uint32_t> prefix(static_cast<size_t>(kGradientChannels) * (width + 1), 0);
   std::vector<int64_t> sums(static_cast<size_t>(kGradientChannels) * width);
   int32_t* xx = columns.data();
   int32_t* yy = xx + width;
@@ -74,18 +74,21 @@ void GradientTensorSums(const GreyImage& image, int radius, Sink&& sink) {
       if (y + radius < height) addRow(y + radius);
       if (y - radius - 1 >= 0) removeRow(y - radius - 1);
     }
-    for (int channel = 0; channel < kGradientChannels; ++channel) {
-      const int32_t* column = columns.data() + static_cast<size_t>(channel) * width;
-      int64_t* out = sums.data() + static_cast<size_t>(channel) * width;
-      // Prefix sums wrap modulo 2^32; their differences are window sums,
-      // which fit 32 bits, so they come out exact.
-      for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + static_cast<uint32_t>(column[x]);
-      for (int x = 0; x < width; ++x) {
-        const int right = x + radius < width ? x + radius : width - 1;
-        const int left = x - radius > 0 ? x - radius : 0;
-        out[x] = static_cast<int32_t>(prefix[right + 1] - prefix[left]);
-      }
+    // Prefix sums wrap modulo 2^32; their differences are window sums,
+    // which fit 32 bits, so they come out exact. The three channels run side
+    // by side: three independent chains instead of one.
+    uint32_t* prefixXx = prefix.data();
+    uint32_t* prefixYy = prefixXx + width + 1;
+    uint32_t* prefixXy = prefixYy + width + 1;
+    uint32_t runningXx = 0, runningYy = 0, runningXy = 0;
+    for (int x = 0; x < width; ++x) {
+      prefixXx[x + 1] = runningXx += static_cast<uint32_t>(xx[x]);
+      prefixYy[x + 1] = runningYy += static_cast<uint32_t>(yy[x]);
+      prefixXy[x + 1] = runningXy += static_cast<uint32_t>(xy[x]);
     }
+    WindowSumsFromPrefixes(prefixXx, width, radius, sums.data());
+    WindowSumsFromPrefixes(prefixYy, width, radius, sums.data() + width);
+    WindowSumsFromPrefixes(prefixXy, width, radius, sums.data() + 2 * width);
     sink(y, sums.data());
   }
 }
