@@ -94,7 +94,9 @@ BlockField ComputeBlockFieldFromGradients(const GreyImage& image, const EngineCo
 BlockField ComputeBlockFieldFromFourDirections(const GreyImage& image, const EngineContext& settings) {
   BlockField field = EmptyField(image);
   if (field.direction.empty()) return field;
-  auto energies = SumPerBlock<kEnergyChannels>(image, field.width, field.height, DirectionalEnergiesOfRow);
+  auto energies = SumPerBlock<kEnergyChannels>(
+      image, field.width, field.height,
+      [](const GreyImage& rows, int y, int64_t* channels) { DirectionalEnergiesOfRow(rows, y, channels); });
   const auto& horizontal = energies[0];
   const auto& falling = energies[1];
   const auto& vertical = energies[2];

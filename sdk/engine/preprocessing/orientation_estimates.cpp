@@ -140,7 +140,10 @@ void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t
   }
 }
 
-void DirectionalEnergiesOfRow(const GreyImage& image, int y, int64_t* channels) {
+namespace {
+
+template <typename Value>
+void EnergiesOfRow(const GreyImage& image, int y, Value* channels) {
   const int width = image.width;
   if (y < 1 || y + 1 >= image.height || width < 3) {
     std::fill(channels, channels + kEnergyChannels * width, 0);
@@ -151,14 +154,26 @@ void DirectionalEnergiesOfRow(const GreyImage& image, int y, int64_t* channels) 
   const uint8_t* above = &image.pixels[static_cast<size_t>(y - 1) * width];
   const uint8_t* here = above + width;
   const uint8_t* below = here + width;
-  for (int x = 1; x + 1 < width; ++x) {
-    int centre = here[x];
-    channels[x] = std::abs(centre - here[x - 1]) + std::abs(centre - here[x + 1]);
-    channels[width + x] = std::abs(centre - above[x - 1]) + std::abs(centre - below[x + 1]);
-    channels[2 * width + x] = std::abs(centre - above[x]) + std::abs(centre - below[x]);
-    channels[3 * width + x] = std::abs(centre - below[x - 1]) + std::abs(centre - above[x + 1]);
-  }
+  // One pass per channel, each with its own output: separate streams that the
+  // compiler vectorises (bytes may alias anything, so it needs to see them
+  // apart).
+  auto fill = [&](Value* __restrict out, const uint8_t* first, int firstShift, const uint8_t* second,
+                  int secondShift) {
+    for (int x = 1; x + 1 < width; ++x) {
+      const int centre = here[x];
+      out[x] = static_cast<Value>(std::abs(centre - first[x + firstShift]) + std::abs(centre - second[x + secondShift]));
+    }
+  };
+  fill(channels, here, -1, here, 1);
+  fill(channels + width, above, -1, below, 1);
+  fill(channels + 2 * width, above, 0, below, 0);
+  fill(channels + 3 * width, below, -1, above, 1);
 }
+
+}  // namespace
+
+void DirectionalEnergiesOfRow(const GreyImage& image, int y, int64_t* channels) { EnergiesOfRow(image, y, channels); }
+void DirectionalEnergiesOfRow(const GreyImage& image, int y, int32_t* channels) { EnergiesOfRow(image, y, channels); }
 
 FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c, int64_t d) {
   FourDirectionEstimate estimate;
@@ -202,8 +217,10 @@ FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c
   return estimate;
 }
 
-void EstimatesFromEnergyRow(const int64_t* sums, int width, int64_t strengthFloor, uint8_t* direction,
-                            uint8_t* unreliability) {
+namespace {
+
+template <typename Sum>
+void EstimatesOfRow(const Sum* sums, int width, int64_t strengthFloor, uint8_t* direction, uint8_t* unreliability) {
   for (int x = 0; x < width; ++x) {
     FourDirectionEstimate estimate = EstimateFromFourDirections(sums[x], 71 * sums[width + x] / 100,
                                                                 sums[2 * width + x], 71 * sums[3 * width + x] / 100);
@@ -211,6 +228,17 @@ void EstimatesFromEnergyRow(const int64_t* sums, int width, int64_t strengthFloo
     direction[x] = static_cast<uint8_t>(estimate.direction);
     unreliability[x] = static_cast<uint8_t>(estimate.unreliability);
   }
+}
+
+}  // namespace
+
+void EstimatesFromEnergyRow(const int64_t* sums, int width, int64_t strengthFloor, uint8_t* direction,
+                            uint8_t* unreliability) {
+  EstimatesOfRow(sums, width, strengthFloor, direction, unreliability);
+}
+void EstimatesFromEnergyRow(const int32_t* sums, int width, int64_t strengthFloor, uint8_t* direction,
+                            uint8_t* unreliability) {
+  EstimatesOfRow(sums, width, strengthFloor, direction, unreliability);
 }
 
 }  // namespace kvr::engine

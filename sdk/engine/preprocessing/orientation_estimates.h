@@ -41,7 +41,9 @@ void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t
 // (upper-left/lower-right), vertical and rising diagonal (lower-left/upper-
 // right). Border pixels hold 0.
 constexpr int kEnergyChannels = 4;
+// The 32-bit form serves window sums that fit 32 bits (they vectorise wider).
 void DirectionalEnergiesOfRow(const GreyImage& image, int y, int64_t* channels);
+void DirectionalEnergiesOfRow(const GreyImage& image, int y, int32_t* channels);
 
 struct FourDirectionEstimate {
   int direction = kNoDirection;  // 0..119 or kNoDirection
@@ -58,6 +60,8 @@ FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c
 // of `width` values each), unreliability forced to 255 where the strongest
 // energy does not exceed strengthFloor.
 void EstimatesFromEnergyRow(const int64_t* sums, int width, int64_t strengthFloor, uint8_t* direction,
+                            uint8_t* unreliability);
+void EstimatesFromEnergyRow(const int32_t* sums, int width, int64_t strengthFloor, uint8_t* direction,
                             uint8_t* unreliability);
 
 }  // namespace kvr::engine

@@ -120,12 +120,21 @@ PixelOrientation PixelOrientationFromFourDirections(const GreyImage& image, int 
   PixelOrientation result;
   result.direction.resize(image.pixels.size());
   result.strength.resize(image.pixels.size());
-  SlidingWindowSums<kEnergyChannels>(
-      width, image.height, radius, [&](int row, int64_t* out) { DirectionalEnergiesOfRow(image, row, out); },
-      [&](int y, const int64_t* sums) {
-        const size_t row = static_cast<size_t>(y) * width;
-        EstimatesFromEnergyRow(sums, width, strengthFloor, &result.direction[row], &result.strength[row]);
-      });
+  auto estimate = [&](auto sumType) {
+    using Sum = decltype(sumType);
+    SlidingWindowSums<kEnergyChannels, Sum>(
+        width, image.height, radius, [&](int row, Sum* out) { DirectionalEnergiesOfRow(image, row, out); },
+        [&](int y, const Sum* sums) {
+          const size_t row = static_cast<size_t>(y) * width;
+          EstimatesFromEnergyRow(sums, width, strengthFloor, &result.direction[row], &result.strength[row]);
+        });
+  };
+  // An energy is at most 2 x 255, and 71 / 100 of a diagonal sum is taken
+  // after multiplying by 71.
+  if (WindowSumsFit32Bits(radius, 71 * 510))
+    estimate(int32_t{});
+  else
+    estimate(int64_t{});
   return result;
 }
 
