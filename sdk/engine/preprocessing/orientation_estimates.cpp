@@ -109,8 +109,11 @@ int PixelCoherence(const TensorSums& sums, int64_t normaliser, int minimumStreng
                              RoundedRatio(sums.xy, normaliser) / 36, minimumStrength);
 }
 
-void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t* xy, int width, int64_t normaliser,
-                             int minimumStrength, uint8_t* direction, uint8_t* coherence) {
+namespace {
+
+template <bool kWithCoherence>
+void TensorRow(const int64_t* xx, const int64_t* yy, const int64_t* xy, int width, int64_t normaliser,
+               int minimumStrength, uint8_t* direction, uint8_t* coherence) {
   const AngleTable& table = OrientationAngleTable();
   // The normaliser is the same for the whole row: divide by multiplying.
   constexpr int64_t kSmallNumerator = (int64_t{1} << 31) - 1;
@@ -127,7 +130,7 @@ void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t
     // and no coherence: skip the divisions.
     if (xx[x] == 0 && yy[x] == 0 && xy[x] == 0) {
       direction[x] = static_cast<uint8_t>(kNoDirection);
-      coherence[x] = 0;
+      if constexpr (kWithCoherence) coherence[x] = 0;
       continue;
     }
     // Both rules start from the same rounded sums.
@@ -135,9 +138,20 @@ void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t
     const int64_t roundedYy = rounded(yy[x]);
     const int64_t roundedXy = rounded(xy[x]);
     direction[x] = static_cast<uint8_t>(DirectionFromRounded(roundedXx, roundedYy, roundedXy, table));
-    coherence[x] =
-        static_cast<uint8_t>(CoherenceFromScaled(roundedXx / 36, roundedYy / 36, roundedXy / 36, minimumStrength));
+    if constexpr (kWithCoherence)
+      coherence[x] =
+          static_cast<uint8_t>(CoherenceFromScaled(roundedXx / 36, roundedYy / 36, roundedXy / 36, minimumStrength));
   }
+}
+
+}  // namespace
+
+void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t* xy, int width, int64_t normaliser,
+                             int minimumStrength, uint8_t* direction, uint8_t* coherence) {
+  if (coherence != nullptr)
+    TensorRow<true>(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence);
+  else
+    TensorRow<false>(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence);
 }
 
 namespace {

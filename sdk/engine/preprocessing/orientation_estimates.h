@@ -32,7 +32,8 @@ int BlockCoherence(const TensorSums& sums, int minimumStrength);
 int PixelCoherence(const TensorSums& sums, int64_t normaliser, int minimumStrength);
 
 // Direction and coherence (PixelCoherence) of a row of window sums, as
-// RidgeDirectionFromTensor and PixelCoherence give them pixel by pixel.
+// RidgeDirectionFromTensor and PixelCoherence give them pixel by pixel; a null
+// coherence row leaves the coherence out.
 void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t* xy, int width, int64_t normaliser,
                              int minimumStrength, uint8_t* direction, uint8_t* coherence);
 

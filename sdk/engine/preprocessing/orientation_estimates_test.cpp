@@ -60,6 +60,7 @@ TEST(PixelOrientationFromGradients, MatchesTheRulesOnEachClippedWindow) {
   for (int radius : {0, 3, 14, 15, 40}) {  // 14: the largest window of 32-bit sums
     const int64_t normaliser = static_cast<int64_t>(2 * radius + 1) * (2 * radius + 1);
     PixelOrientation field = PixelOrientationFromGradients(image, radius, 20);
+    EXPECT_EQ(PixelDirectionsFromGradients(image, radius), field.direction) << radius;
     for (int y = 0; y < image.height; ++y)
       for (int x = 0; x < image.width; ++x) {
         TensorSums sums;

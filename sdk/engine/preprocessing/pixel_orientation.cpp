@@ -95,16 +95,17 @@ void GradientTensorSums(const GreyImage& image, int radius, Sink&& sink) {
 
 }  // namespace
 
-PixelOrientation PixelOrientationFromGradients(const GreyImage& image, int radius, int minimumStrength) {
+namespace {
+
+// Directions, and coherence unless `coherence` is null.
+void GradientOrientationInto(const GreyImage& image, int radius, int minimumStrength, uint8_t* direction,
+                             uint8_t* coherence) {
   const int width = image.width;
-  PixelOrientation result;
-  result.direction.resize(image.pixels.size());
-  result.strength.resize(image.pixels.size());
   const int64_t normaliser = static_cast<int64_t>(2 * radius + 1) * (2 * radius + 1);
   auto sink = [&](int y, const int64_t* sums) {
     const size_t row = static_cast<size_t>(y) * width;
-    DirectionsFromTensorRow(sums, sums + width, sums + 2 * width, width, normaliser, minimumStrength,
-                            &result.direction[row], &result.strength[row]);
+    DirectionsFromTensorRow(sums, sums + width, sums + 2 * width, width, normaliser, minimumStrength, direction + row,
+                            coherence != nullptr ? coherence + row : nullptr);
   };
   if (normaliser * kLargestGradientProduct <= INT32_MAX) {
     GradientTensorSums(image, radius, sink);
@@ -112,7 +113,22 @@ PixelOrientation PixelOrientationFromGradients(const GreyImage& image, int radiu
     SlidingWindowSums<kGradientChannels>(
         width, image.height, radius, [&](int row, int64_t* out) { GradientProductsOfRow(image, row, out); }, sink);
   }
+}
+
+}  // namespace
+
+PixelOrientation PixelOrientationFromGradients(const GreyImage& image, int radius, int minimumStrength) {
+  PixelOrientation result;
+  result.direction.resize(image.pixels.size());
+  result.strength.resize(image.pixels.size());
+  GradientOrientationInto(image, radius, minimumStrength, result.direction.data(), result.strength.data());
   return result;
+}
+
+std::vector<uint8_t> PixelDirectionsFromGradients(const GreyImage& image, int radius) {
+  std::vector<uint8_t> direction(image.pixels.size());
+  GradientOrientationInto(image, radius, 0, direction.data(), nullptr);
+  return direction;
 }
 
 PixelOrientation PixelOrientationFromFourDirections(const GreyImage& image, int radius, int64_t strengthFloor) {

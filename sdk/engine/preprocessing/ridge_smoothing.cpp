@@ -24,12 +24,10 @@ GreyImage SmoothAlongEstimatedDirections(const GreyImage& image, const EngineCon
   GreyImage current = image;
   GreyImage directions(image.width, image.height);
   for (int iteration = 0; iteration < settings.ridgeSmoothingIterations; ++iteration) {
-    PixelOrientation orientation =
+    directions.pixels =
         settings.ridgeSmoothingVariant
-            ? PixelOrientationFromFourDirections(current, settings.ridgeSmoothingOrientationRadius, 0)
-            : PixelOrientationFromGradients(current, settings.ridgeSmoothingOrientationRadius,
-                                            settings.minimumGradientStrength);
-    directions.pixels = std::move(orientation.direction);
+            ? PixelOrientationFromFourDirections(current, settings.ridgeSmoothingOrientationRadius, 0).direction
+            : PixelDirectionsFromGradients(current, settings.ridgeSmoothingOrientationRadius);
     current = SmoothAlongDirections(current, directions);
   }
   return current;
