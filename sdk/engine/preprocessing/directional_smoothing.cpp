@@ -20,6 +20,9 @@ static_assert(kKernelReach == 6, "the smoother's frame is sized for bars reachin
 // direction's weights (zero where its bar does not reach).
 constexpr int kLanes = 8;
 constexpr int kWindowDirections = 8;
+// Narrower windows cover fewer positions: one direction alone, or four.
+constexpr int kWindowWidths[] = {1, 4, kWindowDirections};
+constexpr int kWindowKinds = 3;
 constexpr int kWindowPositions = 20;  // the centre and up to 19 more, in groups of four
 
 struct alignas(16) DirectionWindow {
@@ -29,6 +32,7 @@ struct alignas(16) DirectionWindow {
   std::array<std::array<uint32_t, kWindowPositions>, kWindowDirections> weightPairs{};
   std::array<int8_t, kWindowPositions> rowOffset{};
   std::array<int8_t, kWindowPositions> columnOffset{};
+  int positionCount = 0;
   int groupCount = 0;
 };
 
@@ -36,7 +40,7 @@ uint32_t WeightPair(int first, int second) {
   return static_cast<uint32_t>(first) | static_cast<uint32_t>(second) << 16;
 }
 
-std::vector<DirectionWindow> BuildWindows() {
+std::vector<DirectionWindow> BuildWindows(int directions) {
   std::vector<DirectionWindow> windows(kHalfCircleSteps);
   for (int base = 0; base < kHalfCircleSteps; ++base) {
     DirectionWindow& window = windows[base];
@@ -49,7 +53,7 @@ std::vector<DirectionWindow> BuildWindows() {
       window.columnOffset[positions] = static_cast<int8_t>(column);
       return positions++;
     };
-    for (int j = 0; j < kWindowDirections; ++j) {
+    for (int j = 0; j < directions; ++j) {
       const DirectionalKernel& kernel = KernelForDirection((base + j) % kHalfCircleSteps);
       window.weightPairs[j][0] = WeightPair(kernel.centreWeight - kernel.centreWeight / 2, kernel.centreWeight / 2);
       for (int t = 0; t < kernel.tapCount; ++t) {
@@ -57,13 +61,17 @@ std::vector<DirectionWindow> BuildWindows() {
         window.weightPairs[j][positionOf(tap.rowOffset, tap.columnOffset)] = WeightPair(tap.weight, tap.weight);
       }
     }
+    window.positionCount = positions;
     window.groupCount = (positions + 3) / 4;
   }
   return windows;
 }
 
-const std::vector<DirectionWindow>& Windows() {
-  static const std::vector<DirectionWindow> windows = BuildWindows();
+// Windows of each kind, by the direction they start at.
+using WindowTable = std::array<std::vector<DirectionWindow>, kWindowKinds>;
+const WindowTable& Windows() {
+  static const WindowTable windows = {BuildWindows(kWindowWidths[0]), BuildWindows(kWindowWidths[1]),
+                                      BuildWindows(kWindowWidths[2])};
   return windows;
 }
 
@@ -143,11 +151,11 @@ struct LaneSums {
 };
 
 // The weighted bar sums of the pixels around `centre`, each lane with the
-// weight row of its step in the window (all lanes with that of `firstLane`
-// when they share it). The sums are kept in locals: the weight loads may alias
+// weight row of its step in the window (a window of one direction has one row
+// for all). The sums are kept in locals: the weight loads may alias
 // any vector in memory, which would force memory-held sums to be reloaded.
 LaneSums WindowSums(const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
-                    const uint8_t* step, bool oneDirection, int firstLane) {
+                    const uint8_t* step, bool oneDirection) {
   const __m128i zero = _mm_setzero_si128();
   __m128i low = zero, high = zero;
   auto addPosition = [&](int q, __m128i lowWeights, __m128i highWeights) {
@@ -157,8 +165,8 @@ LaneSums WindowSums(const DirectionWindow& window, const std::ptrdiff_t* offsets
     high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), highWeights));
   };
   if (oneDirection) {
-    const uint32_t* weights = window.weightPairs[step[firstLane]].data();
-    for (int q = 0; q < 4 * window.groupCount; ++q) {
+    const uint32_t* weights = window.weightPairs[0].data();
+    for (int q = 0; q < window.positionCount; ++q) {
       const __m128i both = _mm_set1_epi32(static_cast<int>(weights[q]));
       addPosition(q, both, both);
     }
@@ -177,10 +185,19 @@ LaneSums WindowSums(const DirectionWindow& window, const std::ptrdiff_t* offsets
   return {low, high};
 }
 
-// Calls visit(base, lanes, step, oneDirection, firstLane) for windows of
-// directions until every lane of `remaining` has had its window. A window
-// starts at the lowest direction left, or where it wraps past 119 if that
-// takes in every lane.
+// The largest of `lanes`' steps.
+int LargestStep(__m128i steps, int lanes) {
+  __m128i largest = _mm_and_si128(steps, LaneMask(lanes));
+  largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 4));
+  largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 2));
+  largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 1));
+  return _mm_cvtsi128_si32(largest) & 0xFF;
+}
+
+// Calls visit(kind, base, lanes, step) for windows of directions until every
+// lane of `remaining` has had its window: the narrowest kind of window that
+// takes in the lanes, starting at the lowest direction left, or where it wraps
+// past 119 if that takes in every lane.
 template <typename Visit>
 void ForEachWindow(__m128i laneDirections, int remaining, Visit visit) {
   while (remaining) {
@@ -197,13 +214,12 @@ void ForEachWindow(__m128i laneDirections, int remaining, Visit visit) {
       }
     }
     remaining &= ~lanes;
+    const int largest = LargestStep(steps, lanes);
+    const int kind = largest == 0 ? 0 : largest < kWindowWidths[1] ? 1 : 2;
     // Lanes outside the window take any row: their sums are thrown away.
     alignas(16) uint8_t step[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(step), _mm_and_si128(steps, LaneMask(lanes)));
-    const int firstLane = __builtin_ctz(static_cast<unsigned>(lanes));
-    const bool oneDirection =
-        (_mm_movemask_epi8(_mm_cmpeq_epi8(steps, _mm_set1_epi8(static_cast<char>(step[firstLane])))) & lanes) == lanes;
-    visit(base, lanes, step, oneDirection, firstLane);
+    visit(kind, base, lanes, step);
   }
 }
 
@@ -215,12 +231,15 @@ DirectionalSmoother::DirectionalSmoother(int width, int height)
       stride_(static_cast<std::ptrdiff_t>(width) + kLeftMargin + kRightMargin),
       framed_(static_cast<size_t>(stride_) * (height + 2 * kKernelReach)),
       inside_(static_cast<size_t>(stride_) * (kInsideRows + 2 * kKernelReach)),
-      offsets_(kHalfCircleSteps * kWindowPositions) {
-  const std::vector<DirectionWindow>& windows = Windows();
-  for (int base = 0; base < kHalfCircleSteps; ++base)
-    for (int q = 0; q < kWindowPositions; ++q)
-      offsets_[base * kWindowPositions + q] =
-          static_cast<std::ptrdiff_t>(windows[base].rowOffset[q]) * stride_ + windows[base].columnOffset[q];
+      offsets_(kWindowKinds * kHalfCircleSteps * kWindowPositions) {
+  const WindowTable& windows = Windows();
+  for (int kind = 0; kind < kWindowKinds; ++kind)
+    for (int base = 0; base < kHalfCircleSteps; ++base) {
+      const DirectionWindow& window = windows[kind][base];
+      for (int q = 0; q < kWindowPositions; ++q)
+        offsets_[(kind * kHalfCircleSteps + base) * kWindowPositions + q] =
+            static_cast<std::ptrdiff_t>(window.rowOffset[q]) * stride_ + window.columnOffset[q];
+    }
   for (int row = kKernelReach; row < kKernelReach + std::min(height, kInsideRows); ++row)
     std::fill_n(&inside_[static_cast<size_t>(row) * stride_ + kLeftMargin], width, uint8_t{1});
 }
@@ -275,7 +294,7 @@ void DirectionalSmoother::SmoothChunk(int x, int y, const uint8_t* directions, c
   const __m128i laneDirections = _mm_and_si128(LoadEight(directions), _mm_set1_epi8(kDirectionBits));
   const int undirected =
       _mm_movemask_epi8(_mm_cmpgt_epi8(laneDirections, _mm_set1_epi8(kHalfCircleSteps - 1))) & activeLanes;
-  const std::vector<DirectionWindow>& windows = Windows();
+  const WindowTable& windows = Windows();
   const bool interior =
       y >= kKernelReach && y + kKernelReach < height_ && x >= kKernelReach && x + kLanes - 1 + kKernelReach < width_;
 
@@ -287,9 +306,10 @@ void DirectionalSmoother::SmoothChunk(int x, int y, const uint8_t* directions, c
       result = Select(LaneMask(undirected), _mm_packus_epi16(means, means), result);
     }
     ForEachWindow(laneDirections, activeLanes & ~undirected,
-                  [&](int base, int lanes, const uint8_t* step, bool oneDirection, int firstLane) {
-                    const LaneSums sums = WindowSums(windows[base], &offsets_[base * kWindowPositions], centre, step,
-                                                     oneDirection, firstLane);
+                  [&](int kind, int base, int lanes, const uint8_t* step) {
+                    const LaneSums sums =
+                        WindowSums(windows[kind][base], &offsets_[(kind * kHalfCircleSteps + base) * kWindowPositions],
+                                   centre, step, kind == 0);
                     const __m128i means =
                         _mm_packs_epi32(DivideByTotalWeight(sums.low), DivideByTotalWeight(sums.high));
                     result = Select(LaneMask(lanes), _mm_packus_epi16(means, means), result);
@@ -312,10 +332,11 @@ void DirectionalSmoother::SmoothChunk(int x, int y, const uint8_t* directions, c
       if (undirected >> i & 1) means[i] = static_cast<uint8_t>(sum[i] / count[i]);
   }
   ForEachWindow(laneDirections, activeLanes & ~undirected,
-                [&](int base, int lanes, const uint8_t* step, bool oneDirection, int firstLane) {
-                  const std::ptrdiff_t* offsets = &offsets_[base * kWindowPositions];
-                  const LaneSums found = WindowSums(windows[base], offsets, centre, step, oneDirection, firstLane);
-                  const LaneSums used = WindowSums(windows[base], offsets, inside, step, oneDirection, firstLane);
+                [&](int kind, int base, int lanes, const uint8_t* step) {
+                  const DirectionWindow& window = windows[kind][base];
+                  const std::ptrdiff_t* offsets = &offsets_[(kind * kHalfCircleSteps + base) * kWindowPositions];
+                  const LaneSums found = WindowSums(window, offsets, centre, step, kind == 0);
+                  const LaneSums used = WindowSums(window, offsets, inside, step, kind == 0);
                   _mm_store_si128(reinterpret_cast<__m128i*>(sums), found.low);
                   _mm_store_si128(reinterpret_cast<__m128i*>(sums + 4), found.high);
                   _mm_store_si128(reinterpret_cast<__m128i*>(divisors), used.low);
