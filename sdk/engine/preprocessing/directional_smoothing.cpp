@@ -261,14 +261,15 @@ const uint8_t* DirectionalSmoother::InsideRow(int y) const {
   return &inside_[static_cast<size_t>(row) * stride_ + kLeftMargin];
 }
 
-void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint8_t* active, GreyImage& target) const {
+void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint8_t* passes, int pass,
+                                    GreyImage& target) const {
   uint8_t* out = &target.pixels[static_cast<size_t>(y) * width_];
   if (width_ < kLanes) {
     // One chunk reaching into the margin; only the image's own lanes count.
-    alignas(16) uint8_t laneDirections[kLanes] = {}, laneActive[kLanes] = {}, result[kLanes];
+    alignas(16) uint8_t laneDirections[kLanes] = {}, lanePasses[kLanes] = {}, result[kLanes];
     std::copy_n(directions, width_, laneDirections);
-    std::copy_n(active, width_, laneActive);
-    SmoothChunk(0, y, laneDirections, laneActive, result);
+    std::copy_n(passes, width_, lanePasses);
+    SmoothChunk(0, y, laneDirections, lanePasses, pass, result);
     std::copy_n(result, width_, out);
     return;
   }
@@ -276,17 +277,17 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
   const int lastChunk = width_ - kLanes;
   for (int x = 0;; x += kLanes) {
     x = std::min(x, lastChunk);
-    SmoothChunk(x, y, directions + x, active + x, out + x);
+    SmoothChunk(x, y, directions + x, passes + x, pass, out + x);
     if (x == lastChunk) break;
   }
 }
 
-void DirectionalSmoother::SmoothChunk(int x, int y, const uint8_t* directions, const uint8_t* active,
+void DirectionalSmoother::SmoothChunk(int x, int y, const uint8_t* directions, const uint8_t* passes, int pass,
                                       uint8_t* out) const {
   const uint8_t* centre = FramedRow(y) + x;
-  const __m128i zero = _mm_setzero_si128();
   __m128i result = LoadEight(centre);
-  const int activeLanes = ~_mm_movemask_epi8(_mm_cmpeq_epi8(LoadEight(active), zero)) & 0xFF;
+  const int activeLanes =
+      _mm_movemask_epi8(_mm_cmpgt_epi8(LoadEight(passes), _mm_set1_epi8(static_cast<char>(pass - 1)))) & 0xFF;
   if (activeLanes == 0) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
     return;
@@ -351,9 +352,9 @@ GreyImage SmoothAlongDirections(const GreyImage& image, const GreyImage& directi
   DirectionalSmoother smoother(image.width, image.height);
   smoother.Load(image);
   GreyImage smoothed(image.width, image.height);
-  const std::vector<uint8_t> everyPixel(image.width, 1);
+  const std::vector<uint8_t> onePass(image.width, 1);
   for (int y = 0; y < image.height; ++y)
-    smoother.SmoothRow(y, &directions.pixels[static_cast<size_t>(y) * image.width], everyPixel.data(), smoothed);
+    smoother.SmoothRow(y, &directions.pixels[static_cast<size_t>(y) * image.width], onePass.data(), 1, smoothed);
   return smoothed;
 }
 

@@ -20,17 +20,18 @@ class DirectionalSmoother {
   // The image whose means SmoothRow gives, of the smoother's size.
   void Load(const GreyImage& image);
 
-  // Row y of `target`: where active[x] is non-zero the directional mean of
-  // the loaded image at (x, y) along directions[x] & kDirectionBits, elsewhere
-  // the loaded pixel. `directions` and `active` point at the row's first pixel.
-  void SmoothRow(int y, const uint8_t* directions, const uint8_t* active, GreyImage& target) const;
+  // Row y of `target`: where passes[x] >= pass the directional mean of the
+  // loaded image at (x, y) along directions[x] & kDirectionBits, elsewhere the
+  // loaded pixel. `directions` and `passes` (0..127) point at the row's first
+  // pixel; pass is 1..127.
+  void SmoothRow(int y, const uint8_t* directions, const uint8_t* passes, int pass, GreyImage& target) const;
 
  private:
   static constexpr int kLeftMargin = 8;    // a bar's reach
   static constexpr int kRightMargin = 16;  // a bar's reach past a chunk of eight that starts at the last column
   static constexpr int kInsideRows = 13;   // a bar's height
 
-  void SmoothChunk(int x, int y, const uint8_t* directions, const uint8_t* active, uint8_t* out) const;
+  void SmoothChunk(int x, int y, const uint8_t* directions, const uint8_t* passes, int pass, uint8_t* out) const;
   uint8_t* FramedRow(int y) { return &framed_[static_cast<size_t>(y + kFrameRows) * stride_ + kLeftMargin]; }
   const uint8_t* FramedRow(int y) const {
     return &framed_[static_cast<size_t>(y + kFrameRows) * stride_ + kLeftMargin];

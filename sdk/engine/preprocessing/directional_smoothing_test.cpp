@@ -41,13 +41,13 @@ TEST(DirectionalSmoother, GivesThePixelByPixelMean) {
         for (int x = 0; x < width; ++x) directions.at(x, y) = static_cast<uint8_t>(field.direction(x, y));
       for (bool everyPixel : {true, false}) {
         GreyImage smoothed(width, height, 0);
-        std::vector<uint8_t> active(width);
+        std::vector<uint8_t> passes(width);
         for (int y = 0; y < height; ++y) {
-          for (int x = 0; x < width; ++x) active[x] = everyPixel || (x + y) % 3 != 0;
-          smoother.SmoothRow(y, &directions.pixels[static_cast<size_t>(y) * width], active.data(), smoothed);
+          for (int x = 0; x < width; ++x) passes[x] = static_cast<uint8_t>(everyPixel ? 3 : (x + y) % 5);
+          smoother.SmoothRow(y, &directions.pixels[static_cast<size_t>(y) * width], passes.data(), 3, smoothed);
           for (int x = 0; x < width; ++x) {
             const int expected =
-                active[x] ? DirectionalMean(image, x, y, directions.at(x, y) & kDirectionBits) : image.at(x, y);
+                passes[x] >= 3 ? DirectionalMean(image, x, y, directions.at(x, y) & kDirectionBits) : image.at(x, y);
             ASSERT_EQ(smoothed.at(x, y), expected)
                 << field.name << ", " << width << " x " << height << ", at " << x << "," << y << (everyPixel ? "" : ", some pixels");
           }

@@ -90,13 +90,11 @@ GreyImage SmoothWithPassCounts(const GreyImage& image, const std::vector<Singula
   DirectionalSmoother smoother(image.width, image.height);
   GreyImage current = image;
   GreyImage next(image.width, image.height);
-  std::vector<uint8_t> active(image.width);
   for (int pass = 1; pass <= mostPasses; ++pass) {
     smoother.Load(current);
     for (int y = 0; y < image.height; ++y) {
       const size_t row = static_cast<size_t>(y) * image.width;
-      for (int x = 0; x < image.width; ++x) active[x] = passes[row + x] >= pass;
-      smoother.SmoothRow(y, &directions.pixels[row], active.data(), next);
+      smoother.SmoothRow(y, &directions.pixels[row], &passes[row], pass, next);
     }
     std::swap(current, next);
   }
