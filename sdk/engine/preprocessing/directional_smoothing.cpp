@@ -2,14 +2,27 @@
 
 #include <emmintrin.h>
 
+// Wider vectors where the processor has them, chosen at run time; the 32-bit
+// and Windows builds keep to SSE2 (their compilers cannot keep 32-byte stack
+// slots aligned).
+#if defined(__x86_64__) && defined(__linux__)
+#define KVR_DIRECTIONAL_AVX2 1
+#include <immintrin.h>
+#else
+#define KVR_DIRECTIONAL_AVX2 0
+#endif
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <stdexcept>
 
 #include "sdk/engine/preprocessing/directional_kernel.h"
 
 namespace kvr::engine {
 namespace {
+
+std::atomic<bool> sse2Only{false};
 
 static_assert(kKernelReach == 6, "the smoother's frame is sized for bars reaching six pixels");
 
@@ -154,7 +167,7 @@ struct LaneSums {
 // weight row of its step in the window (a window of one direction has one row
 // for all). The sums are kept in locals: the weight loads may alias
 // any vector in memory, which would force memory-held sums to be reloaded.
-LaneSums WindowSums(const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
+LaneSums WindowSumsSse2(const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
                     const uint8_t* step, bool oneDirection) {
   const __m128i zero = _mm_setzero_si128();
   __m128i low = zero, high = zero;
@@ -183,6 +196,70 @@ LaneSums WindowSums(const DirectionWindow& window, const std::ptrdiff_t* offsets
     for (int k = 0; k < 4; ++k) addPosition(first + k, lowWeights[k], highWeights[k]);
   }
   return {low, high};
+}
+
+#if KVR_DIRECTIONAL_AVX2
+// The same sums with AVX2, all eight lanes in one register: the pixel pairs
+// widen in one step and the weight rows transpose in half the steps.
+#define KVR_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+KVR_AVX2 void AddPositionAvx2(__m256i& sums, const uint8_t* centre, std::ptrdiff_t offset, __m256i weights) {
+  const __m128i pairs = _mm_unpacklo_epi8(LoadEight(centre + offset), LoadEight(centre - offset));
+  sums = _mm256_add_epi32(sums, _mm256_madd_epi16(_mm256_cvtepu8_epi16(pairs), weights));
+}
+
+// Lane i's weight row in the low half and lane i + 4's in the high half.
+KVR_AVX2 void LoadRowPairAvx2(__m256i& rows, const uint32_t* low, const uint32_t* high) {
+  rows = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low))),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+__attribute__((target("avx2"))) LaneSums WindowSumsAvx2(const DirectionWindow& window,
+                                                        const std::ptrdiff_t* offsets, const uint8_t* centre,
+                                                        const uint8_t* step, bool oneDirection) {
+  __m256i sums = _mm256_setzero_si256();
+  if (oneDirection) {
+    const uint32_t* weights = window.weightPairs[0].data();
+    for (int q = 0; q < window.positionCount; ++q)
+      AddPositionAvx2(sums, centre, offsets[q], _mm256_set1_epi32(static_cast<int>(weights[q])));
+  } else {
+    const uint32_t* weights[kLanes];
+    for (int i = 0; i < kLanes; ++i) weights[i] = window.weightPairs[step[i]].data();
+    for (int group = 0; group < window.groupCount; ++group) {
+      const int first = 4 * group;
+      __m256i r0, r1, r2, r3;
+      LoadRowPairAvx2(r0, weights[0] + first, weights[4] + first);
+      LoadRowPairAvx2(r1, weights[1] + first, weights[5] + first);
+      LoadRowPairAvx2(r2, weights[2] + first, weights[6] + first);
+      LoadRowPairAvx2(r3, weights[3] + first, weights[7] + first);
+      const __m256i t0 = _mm256_unpacklo_epi32(r0, r1), t1 = _mm256_unpacklo_epi32(r2, r3);
+      const __m256i t2 = _mm256_unpackhi_epi32(r0, r1), t3 = _mm256_unpackhi_epi32(r2, r3);
+      AddPositionAvx2(sums, centre, offsets[first], _mm256_unpacklo_epi64(t0, t1));
+      AddPositionAvx2(sums, centre, offsets[first + 1], _mm256_unpackhi_epi64(t0, t1));
+      AddPositionAvx2(sums, centre, offsets[first + 2], _mm256_unpacklo_epi64(t2, t3));
+      AddPositionAvx2(sums, centre, offsets[first + 3], _mm256_unpackhi_epi64(t2, t3));
+    }
+  }
+  return {_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)};
+}
+#undef KVR_AVX2
+
+bool UseAvx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available && !sse2Only.load(std::memory_order_relaxed);
+}
+#else
+bool UseAvx2() { return false; }
+#endif
+
+LaneSums WindowSums(bool wide, const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
+                    const uint8_t* step, bool oneDirection) {
+#if KVR_DIRECTIONAL_AVX2
+  if (wide) return WindowSumsAvx2(window, offsets, centre, step, oneDirection);
+#else
+  (void)wide;
+#endif
+  return WindowSumsSse2(window, offsets, centre, step, oneDirection);
 }
 
 // The largest of `lanes`' steps.
@@ -221,6 +298,88 @@ void ForEachWindow(__m128i laneDirections, int remaining, Visit visit) {
     _mm_store_si128(reinterpret_cast<__m128i*>(step), _mm_and_si128(steps, LaneMask(lanes)));
     visit(kind, base, lanes, step);
   }
+}
+
+// What the chunks of one row share.
+struct RowOfChunks {
+  const WindowTable& windows;
+  const std::ptrdiff_t* offsets;
+  const uint8_t* framed;  // the loaded image's row
+  const uint8_t* inside;  // ones inside the image as seen from the row
+  std::ptrdiff_t stride;
+  int width;
+  int height;
+  int y;
+  int pass;
+  bool wide;  // AVX2 sums
+};
+
+// Eight pixels of a row from x on.
+void SmoothChunk(const RowOfChunks& row, int x, const uint8_t* directions, const uint8_t* passes, uint8_t* out) {
+  const uint8_t* centre = row.framed + x;
+  const int y = row.y;
+  __m128i result = LoadEight(centre);
+  const int activeLanes =
+      _mm_movemask_epi8(_mm_cmpgt_epi8(LoadEight(passes), _mm_set1_epi8(static_cast<char>(row.pass - 1)))) & 0xFF;
+  if (activeLanes == 0) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
+    return;
+  }
+  const __m128i laneDirections = _mm_and_si128(LoadEight(directions), _mm_set1_epi8(kDirectionBits));
+  const int undirected =
+      _mm_movemask_epi8(_mm_cmpgt_epi8(laneDirections, _mm_set1_epi8(kHalfCircleSteps - 1))) & activeLanes;
+  const WindowTable& windows = row.windows;
+  const bool interior = y >= kKernelReach && y + kKernelReach < row.height && x >= kKernelReach &&
+                        x + kLanes - 1 + kKernelReach < row.width;
+
+  if (interior) {
+    // Every bar lies inside the image: one divisor for all.
+    if (undirected) {
+      // floor(sum / 9) as (sum x 7282) >> 16, exact for sums up to 9 x 255.
+      const __m128i means = _mm_mulhi_epu16(Sum3x3OfEight(centre, row.stride), _mm_set1_epi16(7282));
+      result = Select(LaneMask(undirected), _mm_packus_epi16(means, means), result);
+    }
+    ForEachWindow(laneDirections, activeLanes & ~undirected,
+                  [&](int kind, int base, int lanes, const uint8_t* step) {
+                    const LaneSums sums =
+                        WindowSums(row.wide, windows[kind][base],
+                                   &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions], centre, step,
+                                   kind == 0);
+                    const __m128i means =
+                        _mm_packs_epi32(DivideByTotalWeight(sums.low), DivideByTotalWeight(sums.high));
+                    result = Select(LaneMask(lanes), _mm_packus_epi16(means, means), result);
+                  });
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
+    return;
+  }
+
+  // Near the border the zeros outside the image add nothing to the sums, and
+  // the same weights over the inside marks give each lane its divisor.
+  const uint8_t* inside = row.inside + x;
+  alignas(16) int32_t sums[kLanes], divisors[kLanes];
+  alignas(16) uint8_t means[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(means), result);
+  if (undirected) {
+    alignas(16) int16_t sum[kLanes], count[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sum), Sum3x3OfEight(centre, row.stride));
+    _mm_store_si128(reinterpret_cast<__m128i*>(count), Sum3x3OfEight(inside, row.stride));
+    for (int i = 0; i < kLanes; ++i)
+      if (undirected >> i & 1) means[i] = static_cast<uint8_t>(sum[i] / count[i]);
+  }
+  ForEachWindow(laneDirections, activeLanes & ~undirected,
+                [&](int kind, int base, int lanes, const uint8_t* step) {
+                  const DirectionWindow& window = windows[kind][base];
+                  const std::ptrdiff_t* offsets = &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions];
+                  const LaneSums found = WindowSums(row.wide, window, offsets, centre, step, kind == 0);
+                  const LaneSums used = WindowSums(row.wide, window, offsets, inside, step, kind == 0);
+                  _mm_store_si128(reinterpret_cast<__m128i*>(sums), found.low);
+                  _mm_store_si128(reinterpret_cast<__m128i*>(sums + 4), found.high);
+                  _mm_store_si128(reinterpret_cast<__m128i*>(divisors), used.low);
+                  _mm_store_si128(reinterpret_cast<__m128i*>(divisors + 4), used.high);
+                  for (int i = 0; i < kLanes; ++i)
+                    if (lanes >> i & 1) means[i] = static_cast<uint8_t>(sums[i] / divisors[i]);
+                });
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_load_si128(reinterpret_cast<const __m128i*>(means)));
 }
 
 }  // namespace
@@ -263,13 +422,15 @@ const uint8_t* DirectionalSmoother::InsideRow(int y) const {
 
 void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint8_t* passes, int pass,
                                     GreyImage& target) const {
+  const RowOfChunks row{Windows(),     offsets_.data(), FramedRow(y), InsideRow(y), stride_, width_,
+                        height_,       y,               pass,         UseAvx2()};
   uint8_t* out = &target.pixels[static_cast<size_t>(y) * width_];
   if (width_ < kLanes) {
     // One chunk reaching into the margin; only the image's own lanes count.
     alignas(16) uint8_t laneDirections[kLanes] = {}, lanePasses[kLanes] = {}, result[kLanes];
     std::copy_n(directions, width_, laneDirections);
     std::copy_n(passes, width_, lanePasses);
-    SmoothChunk(0, y, laneDirections, lanePasses, pass, result);
+    SmoothChunk(row, 0, laneDirections, lanePasses, result);
     std::copy_n(result, width_, out);
     return;
   }
@@ -277,76 +438,12 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
   const int lastChunk = width_ - kLanes;
   for (int x = 0;; x += kLanes) {
     x = std::min(x, lastChunk);
-    SmoothChunk(x, y, directions + x, passes + x, pass, out + x);
+    SmoothChunk(row, x, directions + x, passes + x, out + x);
     if (x == lastChunk) break;
   }
 }
 
-void DirectionalSmoother::SmoothChunk(int x, int y, const uint8_t* directions, const uint8_t* passes, int pass,
-                                      uint8_t* out) const {
-  const uint8_t* centre = FramedRow(y) + x;
-  __m128i result = LoadEight(centre);
-  const int activeLanes =
-      _mm_movemask_epi8(_mm_cmpgt_epi8(LoadEight(passes), _mm_set1_epi8(static_cast<char>(pass - 1)))) & 0xFF;
-  if (activeLanes == 0) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
-    return;
-  }
-  const __m128i laneDirections = _mm_and_si128(LoadEight(directions), _mm_set1_epi8(kDirectionBits));
-  const int undirected =
-      _mm_movemask_epi8(_mm_cmpgt_epi8(laneDirections, _mm_set1_epi8(kHalfCircleSteps - 1))) & activeLanes;
-  const WindowTable& windows = Windows();
-  const bool interior =
-      y >= kKernelReach && y + kKernelReach < height_ && x >= kKernelReach && x + kLanes - 1 + kKernelReach < width_;
-
-  if (interior) {
-    // Every bar lies inside the image: one divisor for all.
-    if (undirected) {
-      // floor(sum / 9) as (sum x 7282) >> 16, exact for sums up to 9 x 255.
-      const __m128i means = _mm_mulhi_epu16(Sum3x3OfEight(centre, stride_), _mm_set1_epi16(7282));
-      result = Select(LaneMask(undirected), _mm_packus_epi16(means, means), result);
-    }
-    ForEachWindow(laneDirections, activeLanes & ~undirected,
-                  [&](int kind, int base, int lanes, const uint8_t* step) {
-                    const LaneSums sums =
-                        WindowSums(windows[kind][base], &offsets_[(kind * kHalfCircleSteps + base) * kWindowPositions],
-                                   centre, step, kind == 0);
-                    const __m128i means =
-                        _mm_packs_epi32(DivideByTotalWeight(sums.low), DivideByTotalWeight(sums.high));
-                    result = Select(LaneMask(lanes), _mm_packus_epi16(means, means), result);
-                  });
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
-    return;
-  }
-
-  // Near the border the zeros outside the image add nothing to the sums, and
-  // the same weights over the inside marks give each lane its divisor.
-  const uint8_t* inside = InsideRow(y) + x;
-  alignas(16) int32_t sums[kLanes], divisors[kLanes];
-  alignas(16) uint8_t means[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(means), result);
-  if (undirected) {
-    alignas(16) int16_t sum[kLanes], count[kLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(sum), Sum3x3OfEight(centre, stride_));
-    _mm_store_si128(reinterpret_cast<__m128i*>(count), Sum3x3OfEight(inside, stride_));
-    for (int i = 0; i < kLanes; ++i)
-      if (undirected >> i & 1) means[i] = static_cast<uint8_t>(sum[i] / count[i]);
-  }
-  ForEachWindow(laneDirections, activeLanes & ~undirected,
-                [&](int kind, int base, int lanes, const uint8_t* step) {
-                  const DirectionWindow& window = windows[kind][base];
-                  const std::ptrdiff_t* offsets = &offsets_[(kind * kHalfCircleSteps + base) * kWindowPositions];
-                  const LaneSums found = WindowSums(window, offsets, centre, step, kind == 0);
-                  const LaneSums used = WindowSums(window, offsets, inside, step, kind == 0);
-                  _mm_store_si128(reinterpret_cast<__m128i*>(sums), found.low);
-                  _mm_store_si128(reinterpret_cast<__m128i*>(sums + 4), found.high);
-                  _mm_store_si128(reinterpret_cast<__m128i*>(divisors), used.low);
-                  _mm_store_si128(reinterpret_cast<__m128i*>(divisors + 4), used.high);
-                  for (int i = 0; i < kLanes; ++i)
-                    if (lanes >> i & 1) means[i] = static_cast<uint8_t>(sums[i] / divisors[i]);
-                });
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_load_si128(reinterpret_cast<const __m128i*>(means)));
-}
+void KeepDirectionalMeansToSse2(bool sse2) { sse2Only.store(sse2, std::memory_order_relaxed); }
 
 GreyImage SmoothAlongDirections(const GreyImage& image, const GreyImage& directions) {
   DirectionalSmoother smoother(image.width, image.height);

@@ -31,7 +31,6 @@ class DirectionalSmoother {
   static constexpr int kRightMargin = 16;  // a bar's reach past a chunk of eight that starts at the last column
   static constexpr int kInsideRows = 13;   // a bar's height
 
-  void SmoothChunk(int x, int y, const uint8_t* directions, const uint8_t* passes, int pass, uint8_t* out) const;
   uint8_t* FramedRow(int y) { return &framed_[static_cast<size_t>(y + kFrameRows) * stride_ + kLeftMargin]; }
   const uint8_t* FramedRow(int y) const {
     return &framed_[static_cast<size_t>(y + kFrameRows) * stride_ + kLeftMargin];
@@ -47,6 +46,10 @@ class DirectionalSmoother {
   std::vector<uint8_t> inside_;
   std::vector<std::ptrdiff_t> offsets_;  // per window of directions, its bar positions in the framed copy
 };
+
+// The means use AVX2 where the processor has it, else SSE2, with the same
+// results; tests set this to compare the two.
+void KeepDirectionalMeansToSse2(bool sse2);
 
 // Every pixel replaced by its directional mean along the direction bits of
 // `directions` (bit 7 ignored).

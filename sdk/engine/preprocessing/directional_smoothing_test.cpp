@@ -27,7 +27,9 @@ TEST(DirectionalSmoother, GivesThePixelByPixelMean) {
       {"every value, background bit set on some", [](int x, int y) { return (x * 7 + y * 3) % 128 | (x % 5 == 0 ? 0x80 : 0); }},
   };
   const int sizes[][2] = {{45, 31}, {14, 14}, {20, 9}, {5, 4}};
+  for (bool sse2 : {false, true})
   for (const auto& size : sizes) {
+    KeepDirectionalMeansToSse2(sse2);
     const int width = size[0], height = size[1];
     GreyImage image(width, height);
     for (int y = 0; y < height; ++y)
@@ -49,12 +51,13 @@ TEST(DirectionalSmoother, GivesThePixelByPixelMean) {
             const int expected =
                 passes[x] >= 3 ? DirectionalMean(image, x, y, directions.at(x, y) & kDirectionBits) : image.at(x, y);
             ASSERT_EQ(smoothed.at(x, y), expected)
-                << field.name << ", " << width << " x " << height << ", at " << x << "," << y << (everyPixel ? "" : ", some pixels");
+                << field.name << (sse2 ? ", SSE2" : "") << ", " << width << " x " << height << ", at " << x << "," << y << (everyPixel ? "" : ", some pixels");
           }
         }
       }
     }
   }
+  KeepDirectionalMeansToSse2(false);
 }
 
 }  // namespace
