@@ -61,7 +61,9 @@ inline int DirectionFromRounded(int64_t xx, int64_t yy, int64_t xy, const AngleT
     gradient = xy > 0 ? 60 - a : 60 + a;
   }
   if (gradient == kHalfCircleSteps) gradient = 0;
-  return (gradient + kHalfCircleSteps / 2) % kHalfCircleSteps;
+  // gradient is in [0, 120): turn it by a right angle.
+  gradient += kHalfCircleSteps / 2;
+  return gradient >= kHalfCircleSteps ? gradient - kHalfCircleSteps : gradient;
 }
 
 // min(255, RoundedSquareRoot(q)): a table up to the first q that rounds to 255.
@@ -194,24 +196,26 @@ FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c
   estimate.strongest = std::max(std::max(a, b), std::max(c, d));
   const int64_t m = estimate.strongest;
 
-  // Sectors between neighbouring axes; the weakest pair brackets the ridge.
-  struct Sector {
-    int angle;
-    int64_t lower, upper, beyondUpper, belowLower;
-  };
-  const Sector sectors[4] = {{45, b, c, d, a}, {75, c, d, a, b}, {105, d, a, b, c}, {15, a, b, c, d}};
-  const Sector* chosen = &sectors[0];
-  for (const Sector& sector : sectors) {
-    if (sector.lower + sector.upper < chosen->lower + chosen->upper) chosen = &sector;
-  }
-  const int64_t lower = chosen->lower, upper = chosen->upper;
-  const int64_t beyondUpper = chosen->beyondUpper, belowLower = chosen->belowLower;
-
-  int64_t denominator = beyondUpper + upper + lower + belowLower - 4 * m;
+  // The four energies summed less four times the strongest: the same for
+  // every sector, and zero for a flat window.
+  const int64_t denominator = a + b + c + d - 4 * m;
   if (denominator == 0) return estimate;
-  int64_t offset = TruncatedQuotient(15 * (3 * (beyondUpper - belowLower) - lower + upper), denominator);
-  estimate.direction =
-      static_cast<int>(((chosen->angle + offset) % kHalfCircleSteps + kHalfCircleSteps) % kHalfCircleSteps);
+
+  // Sectors between neighbouring axes, at 45, 75, 105 and 15; the weakest
+  // pair brackets the ridge (the first of equal pairs).
+  const int64_t energies[4] = {a, b, c, d};
+  constexpr int kSectorAngles[4] = {45, 75, 105, 15};
+  const int64_t pairs[4] = {b + c, c + d, d + a, a + b};
+  int chosen = 0;
+  for (int sector = 1; sector < 4; ++sector)
+    if (pairs[sector] < pairs[chosen]) chosen = sector;
+  const int64_t belowLower = energies[chosen], lower = energies[(chosen + 1) % 4];
+  const int64_t upper = energies[(chosen + 2) % 4], beyondUpper = energies[(chosen + 3) % 4];
+
+  const int64_t offset = TruncatedQuotient(15 * (3 * (beyondUpper - belowLower) - lower + upper), denominator);
+  int64_t turned = kSectorAngles[chosen] + offset;
+  if (turned < 0 || turned >= kHalfCircleSteps) turned = (turned % kHalfCircleSteps + kHalfCircleSteps) % kHalfCircleSteps;
+  estimate.direction = static_cast<int>(turned);
 
   int64_t low, high;
   if (upper < lower) {
