@@ -134,9 +134,10 @@ void RunStage(benchmark::State& state, const Intermediates& data, Stage stage) {
         benchmark::DoNotOptimize(SmoothAlongDirections(data.mean, data.segmentedDirections).pixels.data());
         break;
       case kBinarisation: {
-        GreyImage edges = ThresholdAgainstTwoMeans(data.smoothed, s.smallBinarisationRadius, s.largeBinarisationRadius);
+        const BinarisationMeans means = ComputeBinarisationMeans(data.smoothed, s);
+        GreyImage edges = ThresholdAgainstTwoMeans(data.smoothed, means.small, means.large);
         GreyImage density = ComputeDensityMap(edges, data.segmentedDirections, s);
-        benchmark::DoNotOptimize(BinariseByDensity(data.smoothed, density, s).pixels.data());
+        benchmark::DoNotOptimize(BinariseByDensity(data.smoothed, density, means, s).pixels.data());
         break;
       }
       case kRidgeSmoothing:

@@ -84,9 +84,16 @@ void DensityFromCounts(const std::vector<uint8_t>& foreground, const std::vector
 
 }  // namespace
 
+BinarisationMeans ComputeBinarisationMeans(const GreyImage& image, const EngineContext& settings) {
+  return {BoxMean(image, settings.smallBinarisationRadius), BoxMean(image, settings.mediumBinarisationRadius),
+          BoxMean(image, settings.largeBinarisationRadius)};
+}
+
 GreyImage ThresholdAgainstTwoMeans(const GreyImage& image, int smallRadius, int largeRadius) {
-  GreyImage small = BoxMean(image, smallRadius);
-  GreyImage large = BoxMean(image, largeRadius);
+  return ThresholdAgainstTwoMeans(image, BoxMean(image, smallRadius), BoxMean(image, largeRadius));
+}
+
+GreyImage ThresholdAgainstTwoMeans(const GreyImage& image, const GreyImage& small, const GreyImage& large) {
   GreyImage binary(image.width, image.height);
   for (size_t i = 0; i < image.pixels.size(); ++i)
     binary.pixels[i] = image.pixels[i] >= (large.pixels[i] + small.pixels[i]) / 2 ? kValley : kRidge;
@@ -109,15 +116,17 @@ GreyImage ComputeDensityMap(const GreyImage& binary, const GreyImage& directions
 }
 
 GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const EngineContext& settings) {
-  GreyImage small = BoxMean(image, settings.smallBinarisationRadius);
-  GreyImage medium = BoxMean(image, settings.mediumBinarisationRadius);
-  GreyImage large = BoxMean(image, settings.largeBinarisationRadius);
+  return BinariseByDensity(image, density, ComputeBinarisationMeans(image, settings), settings);
+}
+
+GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const BinarisationMeans& means,
+                             const EngineContext& settings) {
   GreyImage binary(image.width, image.height);
   for (size_t i = 0; i < image.pixels.size(); ++i) {
     int level = density.pixels[i];
-    uint8_t mean = level >= settings.smallRadiusDensityLevel    ? small.pixels[i]
-                   : level >= settings.mediumRadiusDensityLevel ? medium.pixels[i]
-                                                                : large.pixels[i];
+    uint8_t mean = level >= settings.smallRadiusDensityLevel    ? means.small.pixels[i]
+                   : level >= settings.mediumRadiusDensityLevel ? means.medium.pixels[i]
+                                                                : means.large.pixels[i];
     binary.pixels[i] = image.pixels[i] >= mean ? kValley : kRidge;
   }
   return binary;

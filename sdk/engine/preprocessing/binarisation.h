@@ -9,8 +9,17 @@
 
 namespace kvr::engine {
 
+// The local means the density binarisation chooses from, by radius.
+struct BinarisationMeans {
+  GreyImage small, medium, large;
+};
+BinarisationMeans ComputeBinarisationMeans(const GreyImage& image, const EngineContext& settings);
+
 // 255 where the pixel reaches the average of its small and large window means.
 GreyImage ThresholdAgainstTwoMeans(const GreyImage& image, int smallRadius, int largeRadius);
+// The same with the means already taken (a pipeline that binarises the same
+// image by density next takes them once).
+GreyImage ThresholdAgainstTwoMeans(const GreyImage& image, const GreyImage& small, const GreyImage& large);
 
 // Share of foreground pixels on a ridge/valley edge of `binary`, per window,
 // corrected for the ridge direction and then smoothed.
@@ -19,6 +28,8 @@ GreyImage ComputeDensityMap(const GreyImage& binary, const GreyImage& directions
 // 255 where the pixel reaches its local mean, the radius chosen per pixel from
 // the density map.
 GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const EngineContext& settings);
+GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const BinarisationMeans& means,
+                             const EngineContext& settings);
 
 // 255 where the pixel reaches its mean over one fixed radius.
 GreyImage BinariseByMean(const GreyImage& image, int radius);

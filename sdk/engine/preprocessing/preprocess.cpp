@@ -50,11 +50,11 @@ PreprocessResult Preprocess(const GreyImage& image, const EngineContext& setting
   processed = SmoothAlongDirections(processed, result.directions);
 
   if (settings.adaptiveBinarisation) {
-    GreyImage edges =
-        ThresholdAgainstTwoMeans(processed, settings.smallBinarisationRadius, settings.largeBinarisationRadius);
+    const BinarisationMeans means = ComputeBinarisationMeans(processed, settings);
+    GreyImage edges = ThresholdAgainstTwoMeans(processed, means.small, means.large);
     scratch = ComputeDensityMap(edges, result.directions, settings);
     result.density = scratch;
-    processed = BinariseByDensity(processed, scratch, settings);
+    processed = BinariseByDensity(processed, scratch, means, settings);
   } else {
     scratch = GreyImage(image.width, image.height);
     processed = BinariseByMean(processed, settings.mediumBinarisationRadius);
