@@ -113,16 +113,20 @@ int PixelCoherence(const TensorSums& sums, int64_t normaliser, int minimumStreng
 
 namespace {
 
-template <bool kWithCoherence>
-void TensorRow(const int64_t* xx, const int64_t* yy, const int64_t* xy, int width, int64_t normaliser,
-               int minimumStrength, uint8_t* direction, uint8_t* coherence) {
+// 32-bit sums come with room for half the normaliser (see the header), so
+// they always take the multiplying divider.
+template <bool kWithCoherence, typename Sum>
+void TensorRow(const Sum* xx, const Sum* yy, const Sum* xy, int width, int64_t normaliser, int minimumStrength,
+               uint8_t* direction, uint8_t* coherence) {
   const AngleTable& table = OrientationAngleTable();
   // The normaliser is the same for the whole row: divide by multiplying.
   constexpr int64_t kSmallNumerator = (int64_t{1} << 31) - 1;
   const ExactDivider divider = DividerFor(static_cast<uint64_t>(normaliser), kSmallNumerator);
+  constexpr bool kAlwaysSmall = sizeof(Sum) <= 4;
   const int64_t half = normaliser / 2;
   auto rounded = [&](int64_t sum) {
     const int64_t numerator = sum + half;
+    if constexpr (kAlwaysSmall) return divider.DivideSigned(numerator);
     return divider.usable && numerator <= kSmallNumerator && numerator >= -kSmallNumerator
                ? divider.DivideSigned(numerator)
                : TruncatedQuotient(numerator, normaliser);
@@ -149,6 +153,14 @@ void TensorRow(const int64_t* xx, const int64_t* yy, const int64_t* xy, int widt
 }  // namespace
 
 void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t* xy, int width, int64_t normaliser,
+                             int minimumStrength, uint8_t* direction, uint8_t* coherence) {
+  if (coherence != nullptr)
+    TensorRow<true>(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence);
+  else
+    TensorRow<false>(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence);
+}
+
+void DirectionsFromTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
                              int minimumStrength, uint8_t* direction, uint8_t* coherence) {
   if (coherence != nullptr)
     TensorRow<true>(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence);

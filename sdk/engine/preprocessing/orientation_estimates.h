@@ -36,6 +36,10 @@ int PixelCoherence(const TensorSums& sums, int64_t normaliser, int minimumStreng
 // coherence row leaves the coherence out.
 void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t* xy, int width, int64_t normaliser,
                              int minimumStrength, uint8_t* direction, uint8_t* coherence);
+// The same for 32-bit sums, which must leave room for half the normaliser:
+// |sum| + normaliser / 2 < 2^31.
+void DirectionsFromTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
+                             int minimumStrength, uint8_t* direction, uint8_t* coherence);
 
 // Absolute grey differences of each interior pixel of one row to its two
 // neighbours along one axis, as four channels: horizontal, falling diagonal

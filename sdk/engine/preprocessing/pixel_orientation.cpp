@@ -44,7 +44,7 @@ void GradientTensorSums(const GreyImage& image, int radius, Sink&& sink) {
   std::vector<int16_t> ring(static_cast<size_t>(slots) * 2 * width);
   std::vector<int32_t> columns(static_cast<size_t>(kGradientChannels) * width, 0);
   std::vector<uint32_t> prefix(static_cast<size_t>(kGradientChannels) * (width + 1), 0);
-  std::vector<int64_t> sums(static_cast<size_t>(kGradientChannels) * width);
+  std::vector<int32_t> sums(static_cast<size_t>(kGradientChannels) * width);
   int32_t* xx = columns.data();
   int32_t* yy = xx + width;
   int32_t* xy = yy + width;
@@ -102,12 +102,13 @@ void GradientOrientationInto(const GreyImage& image, int radius, int minimumStre
                              uint8_t* coherence) {
   const int width = image.width;
   const int64_t normaliser = static_cast<int64_t>(2 * radius + 1) * (2 * radius + 1);
-  auto sink = [&](int y, const int64_t* sums) {
+  auto sink = [&](int y, const auto* sums) {
     const size_t row = static_cast<size_t>(y) * width;
     DirectionsFromTensorRow(sums, sums + width, sums + 2 * width, width, normaliser, minimumStrength, direction + row,
                             coherence != nullptr ? coherence + row : nullptr);
   };
-  if (normaliser * kLargestGradientProduct <= INT32_MAX) {
+  // 32-bit sums with room for the rounding's half normaliser.
+  if (normaliser * kLargestGradientProduct + normaliser / 2 <= INT32_MAX) {
     GradientTensorSums(image, radius, sink);
   } else {
     SlidingWindowSums<kGradientChannels>(
