@@ -66,6 +66,40 @@ void BoxMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
   }
 }
 
+// Sums of 2R + 1 neighbouring column sums (clipped at the ends) with R known
+// to the compiler: the adds unroll and vectorise, and no prefix pass runs.
+template <int R>
+void RowSumsOf(const uint16_t* columns, int width, uint32_t* sums) {
+  auto clipped = [&](int x) {
+    uint32_t sum = 0;
+    for (int i = std::max(x - R, 0); i <= std::min(x + R, width - 1); ++i) sum += columns[i];
+    return sum;
+  };
+  const int middleBegin = std::min(R, width), middleEnd = std::max(middleBegin, width - R);
+  for (int x = 0; x < middleBegin; ++x) sums[x] = clipped(x);
+  // A window of up to 15 x 15 pixels sums below 2^16: 16-bit lanes.
+  static_assert((2 * R + 1) * (2 * R + 1) * 255 <= UINT16_MAX, "16-bit window sums");
+  for (int x = middleBegin; x < middleEnd; ++x) {
+    uint16_t sum = 0;
+    for (int i = -R; i <= R; ++i) sum = static_cast<uint16_t>(sum + columns[x + i]);
+    sums[x] = sum;
+  }
+  for (int x = middleEnd; x < width; ++x) sums[x] = clipped(x);
+}
+
+// The radii the pipeline uses for its small means; false for others.
+bool RowSumsOfSmallRadius(const uint16_t* columns, int width, int radius, uint32_t* sums) {
+  switch (radius) {
+    case 1: RowSumsOf<1>(columns, width, sums); return true;
+    case 2: RowSumsOf<2>(columns, width, sums); return true;
+    case 3: RowSumsOf<3>(columns, width, sums); return true;
+    case 4: RowSumsOf<4>(columns, width, sums); return true;
+    case 5: RowSumsOf<5>(columns, width, sums); return true;
+    case 7: RowSumsOf<7>(columns, width, sums); return true;
+    default: return false;
+  }
+}
+
 // Windows of up to this many pixels take the quotient from a float product.
 constexpr int64_t kLargestFloatWindow = 15625;  // 125 x 125
 
@@ -102,16 +136,18 @@ void SmallWindowMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
       if (y + radius < height) addRow(y + radius);
       if (y - radius - 1 >= 0) subtractRow(y - radius - 1);
     }
-    uint32_t running = 0;
-    for (int x = 0; x < width; ++x) {
-      running += columns[x];
-      prefix[x + 1] = running;
+    if (!RowSumsOfSmallRadius(columns.data(), width, radius, sums.data())) {
+      uint32_t running = 0;
+      for (int x = 0; x < width; ++x) {
+        running += columns[x];
+        prefix[x + 1] = running;
+      }
+      for (int x = 0; x < middleBegin; ++x)
+        sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
+      for (int x = middleBegin; x < middleEnd; ++x) sums[x] = prefix[x + radius + 1] - prefix[x - radius];
+      for (int x = middleEnd; x < width; ++x)
+        sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
     }
-    for (int x = 0; x < middleBegin; ++x)
-      sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
-    for (int x = middleBegin; x < middleEnd; ++x) sums[x] = prefix[x + radius + 1] - prefix[x - radius];
-    for (int x = middleEnd; x < width; ++x)
-      sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
     // Row spans change only near the top and bottom: the inverses are kept.
     if (rowSpans[y] != inverseRows) {
       inverseRows = rowSpans[y];
