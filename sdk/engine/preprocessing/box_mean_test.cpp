@@ -48,7 +48,7 @@ TEST(BoxMean, LargeWindowsAgreeWithAnIntegralImage) {
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x)
       cell(x + 1, y + 1) = image.at(x, y) + cell(x, y + 1) + cell(x + 1, y) - cell(x, y);
-  for (int radius : {2, 7, 16, 61, 62, 63}) {
+  for (int radius : {2, 4, 5, 7, 16, 61, 62, 63}) {
     GreyImage mean = BoxMean(image, radius);
     for (int y = 0; y < image.height; ++y)
       for (int x = 0; x < image.width; ++x) {
