@@ -35,7 +35,9 @@ void GradientProductsOfRow(const GreyImage& image, int y, int64_t* channels) {
 
 namespace {
 
-// The direction rule on sums already rounded by their normaliser.
+// The direction rule on sums already rounded by their normaliser; kSmall when
+// they come from 32-bit sums, whose scaled ratio a double divides exactly.
+template <bool kSmall = false>
 inline int DirectionFromRounded(int64_t xx, int64_t yy, int64_t xy, const AngleTable& table) {
   int64_t u = std::llabs(xx - yy);
   int64_t w = std::llabs(2 * xy);
@@ -44,7 +46,10 @@ inline int DirectionFromRounded(int64_t xx, int64_t yy, int64_t xy, const AngleT
   // only the smaller one needs a division.
   const int64_t largest = u > w ? u : w;
   if (largest >= kAngleTableSide) {
-    const int64_t scaledSmaller = TruncatedQuotient((u < w ? u : w) * (kAngleTableSide - 1) + largest / 2, largest);
+    const int64_t numerator = (u < w ? u : w) * (kAngleTableSide - 1) + largest / 2;
+    const int64_t scaledSmaller =
+        kSmall ? static_cast<int64_t>(static_cast<double>(numerator) / static_cast<double>(largest))
+               : TruncatedQuotient(numerator, largest);
     if (u >= w) {
       u = kAngleTableSide - 1;
       w = scaledSmaller;
@@ -131,6 +136,11 @@ void TensorRow(const Sum* xx, const Sum* yy, const Sum* xy, int width, int64_t n
                ? divider.DivideSigned(numerator)
                : TruncatedQuotient(numerator, normaliser);
   };
+  // Sums of squares are never negative.
+  auto roundedSquares = [&](int64_t sum) {
+    if constexpr (kAlwaysSmall) return static_cast<int64_t>(divider.Divide(static_cast<uint64_t>(sum + half)));
+    return rounded(sum);
+  };
   for (int x = 0; x < width; ++x) {
     // A window without any gradient (flat or blank regions) has no direction
     // and no coherence: skip the divisions.
@@ -140,10 +150,10 @@ void TensorRow(const Sum* xx, const Sum* yy, const Sum* xy, int width, int64_t n
       continue;
     }
     // Both rules start from the same rounded sums.
-    const int64_t roundedXx = rounded(xx[x]);
-    const int64_t roundedYy = rounded(yy[x]);
+    const int64_t roundedXx = roundedSquares(xx[x]);
+    const int64_t roundedYy = roundedSquares(yy[x]);
     const int64_t roundedXy = rounded(xy[x]);
-    direction[x] = static_cast<uint8_t>(DirectionFromRounded(roundedXx, roundedYy, roundedXy, table));
+    direction[x] = static_cast<uint8_t>(DirectionFromRounded<kAlwaysSmall>(roundedXx, roundedYy, roundedXy, table));
     if constexpr (kWithCoherence)
       coherence[x] =
           static_cast<uint8_t>(CoherenceFromScaled(roundedXx / 36, roundedYy / 36, roundedXy / 36, minimumStrength));
