@@ -118,19 +118,13 @@ void Transpose(__m128i r0, __m128i r1, __m128i r2, __m128i r3, __m128i columns[4
 
 __m128i LoadEight(const uint8_t* pixels) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels)); }
 
-// 0xFF in each byte lane whose bit is set in `lanes`.
-__m128i LaneMask(int lanes) {
-  const __m128i bits = _mm_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, -128, 64, 32, 16, 8, 4, 2, 1);
-  return _mm_cmpeq_epi8(_mm_and_si128(_mm_set1_epi8(static_cast<char>(lanes)), bits), bits);
-}
-
 __m128i Select(__m128i mask, __m128i chosen, __m128i other) {
   return _mm_or_si128(_mm_and_si128(mask, chosen), _mm_andnot_si128(mask, other));
 }
 
-// The lowest direction among `lanes` (bytes 0..119).
-int LowestDirection(__m128i directions, int lanes) {
-  __m128i lowest = Select(LaneMask(lanes), directions, _mm_set1_epi8(kHalfCircleSteps));
+// The lowest direction among the lanes of `mask` (bytes 0..119).
+int LowestDirection(__m128i directions, __m128i mask) {
+  __m128i lowest = Select(mask, directions, _mm_set1_epi8(kHalfCircleSteps));
   lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 4));
   lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 2));
   lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 1));
@@ -144,8 +138,8 @@ __m128i StepsFrom(__m128i directions, int base) {
   return _mm_add_epi8(difference, _mm_and_si128(below, _mm_set1_epi8(kHalfCircleSteps)));
 }
 
-int LanesInWindow(__m128i steps) {
-  return _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(kWindowDirections), steps)) & 0xFF;
+__m128i InWindow(__m128i steps, __m128i mask) {
+  return _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(kWindowDirections), steps), mask);
 }
 
 // The 3 x 3 sums of eight pixels, as words.
@@ -262,41 +256,47 @@ LaneSums WindowSums(bool wide, const DirectionWindow& window, const std::ptrdiff
   return WindowSumsSse2(window, offsets, centre, step, oneDirection);
 }
 
-// The largest of `lanes`' steps.
-int LargestStep(__m128i steps, int lanes) {
-  __m128i largest = _mm_and_si128(steps, LaneMask(lanes));
-  largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 4));
+// The largest step (steps outside the window are zero).
+int LargestStep(__m128i steps) {
+  __m128i largest = _mm_max_epu8(steps, _mm_srli_si128(steps, 4));
   largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 2));
   largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 1));
   return _mm_cvtsi128_si32(largest) & 0xFF;
 }
 
-// Calls visit(kind, base, lanes, step) for windows of directions until every
-// lane of `remaining` has had its window: the narrowest kind of window that
-// takes in the lanes, starting at the lowest direction left, or where it wraps
-// past 119 if that takes in every lane.
+// Calls visit(kind, base, mask, lanes, step) for windows of directions until
+// every lane of `remaining` (0xFF bytes) has had its window: the narrowest kind
+// of window that takes in the lanes, starting at the lowest direction left, or
+// where it wraps past 119 if that takes in every lane. `mask` and `lanes` give
+// the window's lanes as bytes and as bits.
 template <typename Visit>
-void ForEachWindow(__m128i laneDirections, int remaining, Visit visit) {
-  while (remaining) {
+void ForEachWindow(__m128i laneDirections, __m128i remaining, Visit visit) {
+  int remainingLanes = _mm_movemask_epi8(remaining);
+  while (remainingLanes) {
     int base = LowestDirection(laneDirections, remaining);
     __m128i steps = StepsFrom(laneDirections, base);
-    int lanes = LanesInWindow(steps) & remaining;
-    if (lanes != remaining) {
-      const int wrapped = LowestDirection(laneDirections, remaining & ~lanes);
+    __m128i mask = InWindow(steps, remaining);
+    int lanes = _mm_movemask_epi8(mask);
+    if (lanes != remainingLanes) {
+      const int wrapped = LowestDirection(laneDirections, _mm_andnot_si128(mask, remaining));
       const __m128i wrappedSteps = StepsFrom(laneDirections, wrapped);
-      if ((LanesInWindow(wrappedSteps) & remaining) == remaining) {
+      const __m128i wrappedMask = InWindow(wrappedSteps, remaining);
+      if (_mm_movemask_epi8(wrappedMask) == remainingLanes) {
         base = wrapped;
         steps = wrappedSteps;
-        lanes = remaining;
+        mask = wrappedMask;
+        lanes = remainingLanes;
       }
     }
-    remaining &= ~lanes;
-    const int largest = LargestStep(steps, lanes);
+    remaining = _mm_andnot_si128(mask, remaining);
+    remainingLanes &= ~lanes;
+    // Lanes outside the window take the first row: their sums are thrown away.
+    steps = _mm_and_si128(steps, mask);
+    const int largest = LargestStep(steps);
     const int kind = largest == 0 ? 0 : largest < kWindowWidths[1] ? 1 : 2;
-    // Lanes outside the window take any row: their sums are thrown away.
     alignas(16) uint8_t step[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(step), _mm_and_si128(steps, LaneMask(lanes)));
-    visit(kind, base, lanes, step);
+    _mm_store_si128(reinterpret_cast<__m128i*>(step), steps);
+    visit(kind, base, mask, lanes, step);
   }
 }
 
@@ -319,35 +319,36 @@ void SmoothChunk(const RowOfChunks& row, int x, const uint8_t* directions, const
   const uint8_t* centre = row.framed + x;
   const int y = row.y;
   __m128i result = LoadEight(centre);
-  const int activeLanes =
-      _mm_movemask_epi8(_mm_cmpgt_epi8(LoadEight(passes), _mm_set1_epi8(static_cast<char>(row.pass - 1)))) & 0xFF;
-  if (activeLanes == 0) {
+  // Lanes as 0xFF bytes (the upper eight bytes stay zero).
+  const __m128i active = _mm_cmpgt_epi8(LoadEight(passes), _mm_set1_epi8(static_cast<char>(row.pass - 1)));
+  if (_mm_movemask_epi8(active) == 0) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
     return;
   }
   const __m128i laneDirections = _mm_and_si128(LoadEight(directions), _mm_set1_epi8(kDirectionBits));
-  const int undirected =
-      _mm_movemask_epi8(_mm_cmpgt_epi8(laneDirections, _mm_set1_epi8(kHalfCircleSteps - 1))) & activeLanes;
+  const __m128i undirected =
+      _mm_and_si128(_mm_cmpgt_epi8(laneDirections, _mm_set1_epi8(kHalfCircleSteps - 1)), active);
+  const int undirectedLanes = _mm_movemask_epi8(undirected);
+  const __m128i directed = _mm_andnot_si128(undirected, active);
   const WindowTable& windows = row.windows;
   const bool interior = y >= kKernelReach && y + kKernelReach < row.height && x >= kKernelReach &&
                         x + kLanes - 1 + kKernelReach < row.width;
 
   if (interior) {
     // Every bar lies inside the image: one divisor for all.
-    if (undirected) {
+    if (undirectedLanes) {
       // floor(sum / 9) as (sum x 7282) >> 16, exact for sums up to 9 x 255.
       const __m128i means = _mm_mulhi_epu16(Sum3x3OfEight(centre, row.stride), _mm_set1_epi16(7282));
-      result = Select(LaneMask(undirected), _mm_packus_epi16(means, means), result);
+      result = Select(undirected, _mm_packus_epi16(means, means), result);
     }
-    ForEachWindow(laneDirections, activeLanes & ~undirected,
-                  [&](int kind, int base, int lanes, const uint8_t* step) {
+    ForEachWindow(laneDirections, directed, [&](int kind, int base, __m128i mask, int, const uint8_t* step) {
                     const LaneSums sums =
                         WindowSums(row.wide, windows[kind][base],
                                    &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions], centre, step,
                                    kind == 0);
                     const __m128i means =
                         _mm_packs_epi32(DivideByTotalWeight(sums.low), DivideByTotalWeight(sums.high));
-                    result = Select(LaneMask(lanes), _mm_packus_epi16(means, means), result);
+                    result = Select(mask, _mm_packus_epi16(means, means), result);
                   });
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
     return;
@@ -359,15 +360,14 @@ void SmoothChunk(const RowOfChunks& row, int x, const uint8_t* directions, const
   alignas(16) int32_t sums[kLanes], divisors[kLanes];
   alignas(16) uint8_t means[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(means), result);
-  if (undirected) {
+  if (undirectedLanes) {
     alignas(16) int16_t sum[kLanes], count[kLanes];
     _mm_store_si128(reinterpret_cast<__m128i*>(sum), Sum3x3OfEight(centre, row.stride));
     _mm_store_si128(reinterpret_cast<__m128i*>(count), Sum3x3OfEight(inside, row.stride));
     for (int i = 0; i < kLanes; ++i)
-      if (undirected >> i & 1) means[i] = static_cast<uint8_t>(sum[i] / count[i]);
+      if (undirectedLanes >> i & 1) means[i] = static_cast<uint8_t>(sum[i] / count[i]);
   }
-  ForEachWindow(laneDirections, activeLanes & ~undirected,
-                [&](int kind, int base, int lanes, const uint8_t* step) {
+  ForEachWindow(laneDirections, directed, [&](int kind, int base, __m128i, int lanes, const uint8_t* step) {
                   const DirectionWindow& window = windows[kind][base];
                   const std::ptrdiff_t* offsets = &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions];
                   const LaneSums found = WindowSums(row.wide, window, offsets, centre, step, kind == 0);
