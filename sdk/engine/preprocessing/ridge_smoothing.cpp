@@ -61,7 +61,6 @@ GreyImage SmoothWithPassCounts(const GreyImage& image, const std::vector<Singula
   const int64_t protection = settings.singularPointProtectionRadius;
   std::vector<uint8_t> passes(image.pixels.size());
   std::vector<uint8_t> nearSingularPoint(image.width);
-  int mostPasses = 0;
   for (int y = 0; y < image.height; ++y) {
     // The pixels of this row inside a singular point's protection circle.
     std::fill(nearSingularPoint.begin(), nearSingularPoint.end(), 0);
@@ -74,17 +73,19 @@ GreyImage SmoothWithPassCounts(const GreyImage& image, const std::vector<Singula
         if ((x - point.x) * (x - point.x) + dy * dy < protection * protection) nearSingularPoint[x] = 1;
     }
     const size_t row = static_cast<size_t>(y) * image.width;
-    for (int x = 0; x < image.width; ++x) {
-      const size_t index = row + x;
-      uint8_t& direction = directions.pixels[index];
-      direction = static_cast<uint8_t>((direction & kBackgroundBit) | (orientation.direction[index] & kDirectionBits));
-      if (!(direction & kBackgroundBit) && !nearSingularPoint[x]) {
-        passes[index] = passesForStrength[orientation.strength[index]];
-        mostPasses = std::max<int>(mostPasses, passes[index]);
-      }
-      passCarrier.pixels[index] &= static_cast<uint8_t>(~kPassBits);
-    }
+    uint8_t* direction = &directions.pixels[row];
+    const uint8_t* estimated = &orientation.direction[row];
+    const uint8_t* strength = &orientation.strength[row];
+    uint8_t* rowPasses = &passes[row];
+    uint8_t* carrier = &passCarrier.pixels[row];
+    // Separate simple loops, so that the compiler vectorises the first and last.
+    for (int x = 0; x < image.width; ++x)
+      direction[x] = static_cast<uint8_t>((direction[x] & kBackgroundBit) | (estimated[x] & kDirectionBits));
+    for (int x = 0; x < image.width; ++x)
+      rowPasses[x] = (direction[x] & kBackgroundBit) || nearSingularPoint[x] ? 0 : passesForStrength[strength[x]];
+    for (int x = 0; x < image.width; ++x) carrier[x] &= static_cast<uint8_t>(~kPassBits);
   }
+  const int mostPasses = passes.empty() ? 0 : *std::max_element(passes.begin(), passes.end());
 
   // Each pass smooths the pixels with passes left and copies the others.
   DirectionalSmoother smoother(image.width, image.height);
