@@ -445,13 +445,16 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
 
 void KeepDirectionalMeansToSse2(bool sse2) { sse2Only.store(sse2, std::memory_order_relaxed); }
 
+void DirectionalSmoother::SmoothEveryPixel(const uint8_t* directions, GreyImage& target) const {
+  const std::vector<uint8_t> onePass(width_, 1);
+  for (int y = 0; y < height_; ++y) SmoothRow(y, directions + static_cast<size_t>(y) * width_, onePass.data(), 1, target);
+}
+
 GreyImage SmoothAlongDirections(const GreyImage& image, const GreyImage& directions) {
   DirectionalSmoother smoother(image.width, image.height);
   smoother.Load(image);
   GreyImage smoothed(image.width, image.height);
-  const std::vector<uint8_t> onePass(image.width, 1);
-  for (int y = 0; y < image.height; ++y)
-    smoother.SmoothRow(y, &directions.pixels[static_cast<size_t>(y) * image.width], onePass.data(), 1, smoothed);
+  smoother.SmoothEveryPixel(directions.pixels.data(), smoothed);
   return smoothed;
 }
 

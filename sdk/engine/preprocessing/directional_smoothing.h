@@ -20,11 +20,16 @@ class DirectionalSmoother {
   // The image whose means SmoothRow gives, of the smoother's size.
   void Load(const GreyImage& image);
 
-  // Row y of `target`: where passes[x] >= pass the directional mean of the
-  // loaded image at (x, y) along directions[x] & kDirectionBits, elsewhere the
-  // loaded pixel. `directions` and `passes` (0..127) point at the row's first
-  // pixel; pass is 1..127.
+  // Row y of `target` (the loaded image's size; may be the image loaded):
+  // where passes[x] >= pass the directional mean of the loaded image at (x, y)
+  // along directions[x] & kDirectionBits, elsewhere the loaded pixel.
+  // `directions` and `passes` (0..127) point at the row's first pixel; pass is
+  // 1..127.
   void SmoothRow(int y, const uint8_t* directions, const uint8_t* passes, int pass, GreyImage& target) const;
+
+  // Every pixel: SmoothRow of each row with every pixel taking the pass.
+  // `directions` holds the whole image's directions.
+  void SmoothEveryPixel(const uint8_t* directions, GreyImage& target) const;
 
  private:
   static constexpr int kLeftMargin = 8;    // a bar's reach

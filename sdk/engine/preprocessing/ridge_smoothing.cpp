@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "sdk/engine/preprocessing/directional_smoothing.h"
@@ -22,13 +21,15 @@ int RoundedRatio(int64_t numerator, int64_t denominator) {
 
 GreyImage SmoothAlongEstimatedDirections(const GreyImage& image, const EngineContext& settings) {
   GreyImage current = image;
-  GreyImage directions(image.width, image.height);
+  DirectionalSmoother smoother(image.width, image.height);
   for (int iteration = 0; iteration < settings.ridgeSmoothingIterations; ++iteration) {
-    directions.pixels =
+    const std::vector<uint8_t> directions =
         settings.ridgeSmoothingVariant
             ? PixelOrientationFromFourDirections(current, settings.ridgeSmoothingOrientationRadius, 0).direction
             : PixelDirectionsFromGradients(current, settings.ridgeSmoothingOrientationRadius);
-    current = SmoothAlongDirections(current, directions);
+    // The smoother reads its own copy, so the means go straight back.
+    smoother.Load(current);
+    smoother.SmoothEveryPixel(directions.data(), current);
   }
   return current;
 }
@@ -48,18 +49,23 @@ int SmoothingPassCount(int strength, const EngineContext& settings) {
   return std::clamp(settings.baseSmoothingPasses + extra, 0, 7);
 }
 
-GreyImage SmoothWithPassCounts(const GreyImage& image, const std::vector<SingularPoint>& singularPoints,
-                               const EngineContext& settings, GreyImage& directions, GreyImage& passCarrier) {
+namespace {
+
+// Fresh directions into `directions` (bit 7 kept), the carrier's pass bits
+// cleared (as if counted down by the passes), and each pixel's number of
+// passes. The estimate behind them is released on return, before the
+// smoothing makes its images.
+std::vector<uint8_t> PassCounts(const GreyImage& image, const std::vector<SingularPoint>& singularPoints,
+                                const EngineContext& settings, GreyImage& directions, GreyImage& passCarrier) {
+  std::vector<uint8_t> passes(image.pixels.size());
   const int radius = settings.directionalSmoothingRadius;
-  PixelOrientation orientation = settings.fourDirectionEstimate
-                                     ? PixelOrientationFromFourDirections(image, radius, 0)
+  const PixelOrientation orientation =
+      settings.fourDirectionEstimate ? PixelOrientationFromFourDirections(image, radius, 0)
                                      : PixelOrientationFromGradients(image, radius, settings.minimumGradientStrength);
-  // The carrier's pass bits end at zero, as if counted down by the passes.
   std::array<uint8_t, 256> passesForStrength;
   for (int strength = 0; strength < 256; ++strength)
     passesForStrength[strength] = static_cast<uint8_t>(SmoothingPassCount(strength, settings));
   const int64_t protection = settings.singularPointProtectionRadius;
-  std::vector<uint8_t> passes(image.pixels.size());
   std::vector<uint8_t> nearSingularPoint(image.width);
   for (int y = 0; y < image.height; ++y) {
     // The pixels of this row inside a singular point's protection circle.
@@ -85,21 +91,28 @@ GreyImage SmoothWithPassCounts(const GreyImage& image, const std::vector<Singula
       rowPasses[x] = (direction[x] & kBackgroundBit) || nearSingularPoint[x] ? 0 : passesForStrength[strength[x]];
     for (int x = 0; x < image.width; ++x) carrier[x] &= static_cast<uint8_t>(~kPassBits);
   }
+  return passes;
+}
+
+}  // namespace
+
+GreyImage SmoothWithPassCounts(const GreyImage& image, const std::vector<SingularPoint>& singularPoints,
+                               const EngineContext& settings, GreyImage& directions, GreyImage& passCarrier) {
+  const std::vector<uint8_t> passes = PassCounts(image, singularPoints, settings, directions, passCarrier);
   const int mostPasses = passes.empty() ? 0 : *std::max_element(passes.begin(), passes.end());
 
-  // Each pass smooths the pixels with passes left and copies the others.
+  // Each pass smooths the pixels with passes left and copies the others; the
+  // smoother reads its own copy, so each pass writes over the last.
   DirectionalSmoother smoother(image.width, image.height);
-  GreyImage current = image;
-  GreyImage next(image.width, image.height);
+  GreyImage smoothed = image;
   for (int pass = 1; pass <= mostPasses; ++pass) {
-    smoother.Load(current);
+    smoother.Load(smoothed);
     for (int y = 0; y < image.height; ++y) {
       const size_t row = static_cast<size_t>(y) * image.width;
-      smoother.SmoothRow(y, &directions.pixels[row], &passes[row], pass, next);
+      smoother.SmoothRow(y, &directions.pixels[row], &passes[row], pass, smoothed);
     }
-    std::swap(current, next);
   }
-  return current;
+  return smoothed;
 }
 
 }  // namespace kvr::engine
