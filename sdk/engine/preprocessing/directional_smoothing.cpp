@@ -208,9 +208,8 @@ KVR_AVX2 void LoadRowPairAvx2(__m256i& rows, const uint32_t* low, const uint32_t
                                  _mm_load_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-__attribute__((target("avx2"))) LaneSums WindowSumsAvx2(const DirectionWindow& window,
-                                                        const std::ptrdiff_t* offsets, const uint8_t* centre,
-                                                        const uint8_t* step, bool oneDirection) {
+KVR_AVX2 __m256i BarSumsAvx2(const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
+                             const uint8_t* step, bool oneDirection) {
   __m256i sums = _mm256_setzero_si256();
   if (oneDirection) {
     const uint32_t* weights = window.weightPairs[0].data();
@@ -234,7 +233,28 @@ __attribute__((target("avx2"))) LaneSums WindowSumsAvx2(const DirectionWindow& w
       AddPositionAvx2(sums, centre, offsets[first + 3], _mm256_unpackhi_epi64(t2, t3));
     }
   }
-  return {_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)};
+  return sums;
+}
+
+// The means as eight bytes; dividing here keeps the sums in registers (a
+// vector handed back through memory would be read back in halves, which the
+// processor cannot forward from the store).
+__attribute__((target("avx2"))) __m128i WindowMeansAvx2(const DirectionWindow& window,
+                                                        const std::ptrdiff_t* offsets, const uint8_t* centre,
+                                                        const uint8_t* step, bool oneDirection) {
+  const __m256i sums = BarSumsAvx2(window, offsets, centre, step, oneDirection);
+  const __m256i reciprocal = _mm256_set1_epi32(static_cast<int>(kTotalReciprocal));
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, reciprocal), 48);
+  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), reciprocal), 48);
+  const __m256i means = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+  const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(means), _mm256_extracti128_si256(means, 1));
+  return _mm_packus_epi16(words, words);
+}
+
+__attribute__((target("avx2"))) void WindowSumsAvx2(const DirectionWindow& window, const std::ptrdiff_t* offsets,
+                                                    const uint8_t* centre, const uint8_t* step, bool oneDirection,
+                                                    int32_t* sums) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums), BarSumsAvx2(window, offsets, centre, step, oneDirection));
 }
 #undef KVR_AVX2
 
@@ -246,14 +266,31 @@ bool UseAvx2() {
 bool UseAvx2() { return false; }
 #endif
 
-LaneSums WindowSums(bool wide, const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
+// The means of the lanes over a window whose bars lie inside the image, as
+// eight bytes.
+__m128i WindowMeans(bool wide, const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
                     const uint8_t* step, bool oneDirection) {
 #if KVR_DIRECTIONAL_AVX2
-  if (wide) return WindowSumsAvx2(window, offsets, centre, step, oneDirection);
+  if (wide) return WindowMeansAvx2(window, offsets, centre, step, oneDirection);
 #else
   (void)wide;
 #endif
-  return WindowSumsSse2(window, offsets, centre, step, oneDirection);
+  const LaneSums sums = WindowSumsSse2(window, offsets, centre, step, oneDirection);
+  const __m128i means = _mm_packs_epi32(DivideByTotalWeight(sums.low), DivideByTotalWeight(sums.high));
+  return _mm_packus_epi16(means, means);
+}
+
+// The sums of the lanes, into sums[0..7].
+void WindowSums(bool wide, const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
+                const uint8_t* step, bool oneDirection, int32_t* sums) {
+#if KVR_DIRECTIONAL_AVX2
+  if (wide) return WindowSumsAvx2(window, offsets, centre, step, oneDirection, sums);
+#else
+  (void)wide;
+#endif
+  const LaneSums found = WindowSumsSse2(window, offsets, centre, step, oneDirection);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), found.low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4), found.high);
 }
 
 // The largest step (steps outside the window are zero).
@@ -342,13 +379,11 @@ void SmoothChunk(const RowOfChunks& row, int x, const uint8_t* directions, const
       result = Select(undirected, _mm_packus_epi16(means, means), result);
     }
     ForEachWindow(laneDirections, directed, [&](int kind, int base, __m128i mask, int, const uint8_t* step) {
-                    const LaneSums sums =
-                        WindowSums(row.wide, windows[kind][base],
-                                   &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions], centre, step,
-                                   kind == 0);
                     const __m128i means =
-                        _mm_packs_epi32(DivideByTotalWeight(sums.low), DivideByTotalWeight(sums.high));
-                    result = Select(mask, _mm_packus_epi16(means, means), result);
+                        WindowMeans(row.wide, windows[kind][base],
+                                    &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions], centre, step,
+                                    kind == 0);
+                    result = Select(mask, means, result);
                   });
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
     return;
@@ -370,12 +405,8 @@ void SmoothChunk(const RowOfChunks& row, int x, const uint8_t* directions, const
   ForEachWindow(laneDirections, directed, [&](int kind, int base, __m128i, int lanes, const uint8_t* step) {
                   const DirectionWindow& window = windows[kind][base];
                   const std::ptrdiff_t* offsets = &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions];
-                  const LaneSums found = WindowSums(row.wide, window, offsets, centre, step, kind == 0);
-                  const LaneSums used = WindowSums(row.wide, window, offsets, inside, step, kind == 0);
-                  _mm_store_si128(reinterpret_cast<__m128i*>(sums), found.low);
-                  _mm_store_si128(reinterpret_cast<__m128i*>(sums + 4), found.high);
-                  _mm_store_si128(reinterpret_cast<__m128i*>(divisors), used.low);
-                  _mm_store_si128(reinterpret_cast<__m128i*>(divisors + 4), used.high);
+                  WindowSums(row.wide, window, offsets, centre, step, kind == 0, sums);
+                  WindowSums(row.wide, window, offsets, inside, step, kind == 0, divisors);
                   for (int i = 0; i < kLanes; ++i)
                     if (lanes >> i & 1) means[i] = static_cast<uint8_t>(sums[i] / divisors[i]);
                 });
