@@ -132,6 +132,12 @@ class WindowPort {
   // Dispatches what waits for the calling thread's windows; false once a quit was seen.
   virtual bool PumpMessages() = 0;
   virtual void PostQuit(int code) = 0;
+  // The calling thread as PostToThread names it (GetCurrentThreadId).
+  virtual uint32_t CurrentThreadId() = 0;
+  // A message for a thread rather than a window (PostThreadMessage), in this
+  // process or another: that thread's pump takes it, and kQuit ends the pump.
+  // False when no such thread exists.
+  virtual bool PostToThread(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
   // A top-level window by class and title (either may be empty: any).
   virtual WindowRef FindTopLevel(const std::string& className, const std::string& title) = 0;
 

@@ -486,6 +486,10 @@ class Win32Windows : public WindowPort {
     return true;
   }
   void PostQuit(int code) override { PostQuitMessage(code); }
+  uint32_t CurrentThreadId() override { return GetCurrentThreadId(); }
+  bool PostToThread(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    return PostThreadMessageW(threadId, message, wParam, lParam) != 0;
+  }
   WindowRef FindTopLevel(const std::string& className, const std::string& title) override {
     std::wstring c = Wide(className), t = Wide(title);
     return Ref(FindWindowW(c.empty() ? nullptr : c.c_str(), t.empty() ? nullptr : t.c_str()));

@@ -81,6 +81,27 @@ uintptr_t SharedWindows::Find(const std::string& className, const std::string& t
 
 bool SharedWindows::Post(uintptr_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (!fs::exists(WindowFile(window))) return false;
+  Append(QueueFolder(window), message, wParam, lParam);
+  return true;
+}
+
+std::vector<SharedWindows::Posted> SharedWindows::Take(uintptr_t window) { return TakeFrom(QueueFolder(window)); }
+
+std::string SharedWindows::ThreadQueueFolder(uint32_t thread) const {
+  return folder_ + "/thread-" + std::to_string(thread) + ".queue";
+}
+
+void SharedWindows::PostToThread(uint32_t thread, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  std::error_code ignored;
+  fs::create_directories(ThreadQueueFolder(thread), ignored);
+  Append(ThreadQueueFolder(thread), message, wParam, lParam);
+}
+
+std::vector<SharedWindows::Posted> SharedWindows::TakeForThread(uint32_t thread) {
+  return TakeFrom(ThreadQueueFolder(thread));
+}
+
+void SharedWindows::Append(const std::string& queueFolder, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   static std::atomic<unsigned> counter{0};
   // Names sort in the order the messages were posted.
   auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -90,14 +111,13 @@ bool SharedWindows::Post(uintptr_t window, uint32_t message, uintptr_t wParam, i
                 static_cast<int>(getpid()), counter++);
   std::ostringstream text;
   text << message << ' ' << wParam << ' ' << lParam << '\n';
-  WriteWhole(QueueFolder(window) + name, text.str());
-  return true;
+  WriteWhole(queueFolder + name, text.str());
 }
 
-std::vector<SharedWindows::Posted> SharedWindows::Take(uintptr_t window) {
+std::vector<SharedWindows::Posted> SharedWindows::TakeFrom(const std::string& queueFolder) {
   std::vector<fs::path> files;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(QueueFolder(window), error))
+  for (const auto& entry : fs::directory_iterator(queueFolder, error))
     if (entry.path().extension() == ".message") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   std::vector<Posted> messages;

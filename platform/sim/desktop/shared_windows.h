@@ -28,10 +28,17 @@ class SharedWindows {
   bool Post(uintptr_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
   // What waits for `window`, oldest first.
   std::vector<Posted> Take(uintptr_t window);
+  // Messages for a thread of any process on the machine (by its system
+  // thread id), and what waits for one.
+  void PostToThread(uint32_t thread, uint32_t message, uintptr_t wParam, intptr_t lParam);
+  std::vector<Posted> TakeForThread(uint32_t thread);
 
  private:
   std::string WindowFile(uintptr_t window) const;
   std::string QueueFolder(uintptr_t window) const;
+  std::string ThreadQueueFolder(uint32_t thread) const;
+  static void Append(const std::string& queueFolder, uint32_t message, uintptr_t wParam, intptr_t lParam);
+  static std::vector<Posted> TakeFrom(const std::string& queueFolder);
 
   std::string folder_;
 };

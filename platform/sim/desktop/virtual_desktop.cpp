@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 
 #include <unistd.h>
 
@@ -123,6 +124,23 @@ Handle VirtualDesktop::DeviceNotificationTarget(WindowRef window) {
 }
 
 void VirtualDesktop::TakeOutsideMessagesLocked() {
+  // The thread's own messages: a quit ends its pump, the rest have no window
+  // to go to, as with a message loop that dispatches them.
+  const uint32_t me = CurrentThreadId();
+  std::deque<SharedWindows::Posted> forThread;
+  if (auto found = threadPosts_.find(me); found != threadPosts_.end()) {
+    forThread.swap(found->second);
+    threadPosts_.erase(found);
+  }
+  if (shared_)
+    for (const auto& posted : shared_->TakeForThread(me)) forThread.push_back(posted);
+  if (!forThread.empty()) {
+    Queue& queue = QueueOf(std::this_thread::get_id());
+    for (const auto& posted : forThread) {
+      if (posted.message == msg::kQuit) queue.quit = true;
+      else queue.posted.push_back({0, posted.message, posted.wParam, posted.lParam, nullptr, nullptr});
+    }
+  }
   for (WindowRef top : topLevels_) {
     Window* window = Find(top);
     if (window->thread != std::this_thread::get_id()) continue;
@@ -269,6 +287,23 @@ void VirtualDesktop::PostQuit(int) {
   std::lock_guard<std::mutex> lock(mutex_);
   QueueOf(std::this_thread::get_id()).quit = true;
   changed_.notify_all();
+}
+
+uint32_t VirtualDesktop::CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+
+bool VirtualDesktop::PostToThread(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  std::error_code ignored;
+  if (std::filesystem::exists("/proc/self/task/" + std::to_string(threadId), ignored)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threadPosts_[threadId].push_back({message, wParam, lParam});
+    changed_.notify_all();
+    return true;
+  }
+  // A thread of another process joined to the same machine.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!shared_ || !std::filesystem::exists("/proc/" + std::to_string(threadId), ignored)) return false;
+  shared_->PostToThread(threadId, message, wParam, lParam);
+  return true;
 }
 
 void VirtualDesktop::SetTimer(WindowRef window, uintptr_t id, uint32_t milliseconds) {

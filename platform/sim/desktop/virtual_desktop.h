@@ -66,6 +66,8 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   void KillTimer(WindowRef window, uintptr_t id) override;
   bool PumpMessages() override;
   void PostQuit(int code) override;
+  uint32_t CurrentThreadId() override;
+  bool PostToThread(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   WindowRef FindTopLevel(const std::string& className, const std::string& title) override;
   void MovePointer(Point screen) override;
   void SetCapture(WindowRef window) override;
@@ -147,6 +149,8 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   std::map<WindowRef, std::unique_ptr<Window>> windows_;
   std::vector<WindowRef> topLevels_;  // bottom to top
   std::map<std::thread::id, std::unique_ptr<Queue>> queues_;
+  // Messages posted to a thread of this process, by its system thread id.
+  std::map<uint32_t, std::deque<SharedWindows::Posted>> threadPosts_;
   WindowRef nextRef_ = 0x10010;
   WindowRef capture_ = 0;
   Point pointer_{-1, -1};

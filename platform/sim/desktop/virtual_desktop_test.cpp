@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -125,6 +126,34 @@ TEST(VirtualDesktop, PostedMessagesReachTheWindowFoundByClassAndTitle) {
   ASSERT_TRUE(desktop.Post(desktop.FindTopLevel("kvrwaitclass", ""), msg::kUser + 1, 42, 0));
   ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(result.get(), 42);
+}
+
+// A quit posted to a thread by its id ends that thread's pump; other thread
+// messages do not, and a thread that does not exist takes nothing.
+TEST(VirtualDesktop, AQuitPostedToAThreadEndsItsPump) {
+  SimClock clock;
+  VirtualDesktop desktop(clock);
+  std::promise<uint32_t> id;
+  std::atomic<int> rounds{0};
+  std::atomic<bool> quitSeen{false};
+  std::thread pump([&] {
+    id.set_value(desktop.CurrentThreadId());
+    for (int i = 0; i < 5000 && !quitSeen; ++i) {
+      quitSeen = !desktop.PumpMessages();
+      ++rounds;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const uint32_t owner = id.get_future().get();
+  EXPECT_NE(owner, desktop.CurrentThreadId());
+  EXPECT_TRUE(desktop.PostToThread(owner, msg::kUser, 0, 0));
+  const int before = rounds;
+  while (rounds < before + 3 && !quitSeen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(quitSeen) << "a message other than quit ended the pump";
+  EXPECT_TRUE(desktop.PostToThread(owner, msg::kQuit, 0, 0));
+  pump.join();
+  EXPECT_TRUE(quitSeen);
+  EXPECT_FALSE(desktop.PostToThread(0x7FFFFFF0u, msg::kQuit, 0, 0));
 }
 
 }  // namespace
