@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "common/texttable/text_table.h"
 
@@ -12,5 +13,8 @@ texttable::TextTable& LanguageTexts();
 
 // Line k of the table; loads the table first when nothing has loaded it yet.
 const char* Text(size_t line);
+// The same line as the windows port shows text: in UTF-8, from the system's
+// ANSI code page.
+std::string UiText(platform::Platform& platform, size_t line);
 
 }  // namespace kvr::login

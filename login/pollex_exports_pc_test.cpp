@@ -12,46 +12,20 @@
 
 #include "login/exports/pollex_exports.h"
 #include "login/pollex_library.h"
+#include "login/testing/pollex_pc_fixture.h"
 #include "platform/ui.h"
 #if !defined(_WIN32)
 #include "platform/sim/desktop/scripted_user.h"
 #include "platform/sim/desktop/virtual_desktop.h"
 #endif
 #include "sdk/device/exports/ridgeon_exports.h"
-#include "sdk/device/exports/ridgeon_pc_fixture.h"
 
 namespace kvr::login {
 namespace {
 
 using platform::sim::WindowsRelease;
+using testing::PollexOnVirtualPc;
 
-class PollexOnVirtualPc : public device::testing::RidgeonOnVirtualPc {
- protected:
-  void SetUp() override {
-    RidgeonOnVirtualPc::SetUp();
-    std::ifstream in(std::string(KVR_SOURCE_DIR) + "/config/delivered_settings.reg");
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_TRUE(pc.Registry().ImportRegText(text.str()));
-    Pollex().Attach({flags.get(), data.get()}, 1);
-    device = Plug(1);
-    Start(WindowsRelease::XpSp2);
-  }
-  void TearDown() override {
-    Pollex().Detach();
-    RidgeonOnVirtualPc::TearDown();
-  }
-
-  std::vector<uint8_t> HiddenSector(int n) {
-    std::vector<uint8_t> sector(512);
-    EXPECT_GT(HiddenAreaReadA(n, 1, sector.data()), 0);
-    return sector;
-  }
-
-  std::unique_ptr<DeviceFlags> flags = std::make_unique<DeviceFlags>();
-  std::unique_ptr<SharedData> data = std::make_unique<SharedData>();
-  std::shared_ptr<emulator::EmulatedDevice> device;
-};
 
 TEST_F(PollexOnVirtualPc, NewDeviceHasNoFingerNoPasswordAndAZeroPublicKey) {
   EXPECT_GT(SwitchOnDevice(), 0);

@@ -1,5 +1,7 @@
 #include "pollex_process.h"
 
+#include <chrono>
+
 #include "login/language_texts.h"
 
 namespace kvr::login {
@@ -29,6 +31,7 @@ void PollexProcess::Attach(const SharedSections& sections, uint32_t threadId) {
 }
 
 void PollexProcess::Detach() {
+  EndBackgroundWork();
   if (Attached()) __atomic_fetch_sub(&Data().attachedProcesses, 1, __ATOMIC_SEQ_CST);
   sections_ = {};
   LanguageTexts().Free();
@@ -47,6 +50,42 @@ bool PollexProcess::IsBusy() {
   if (!dialogLock_.TryAcquire()) return true;
   dialogLock_.Release();
   return false;
+}
+
+void PollexProcess::RunInBackground(std::function<void()> work) {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  // Threads that have ended are collected here rather than by whoever
+  // started them: the host's message handler must not wait for one.
+  for (auto it = background_.begin(); it != background_.end();) {
+    if (*it->done) {
+      it->thread.join();
+      it = background_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  stopBackground_ = false;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([work = std::move(work), done] {
+    work();
+    *done = true;
+  });
+  background_.push_back({std::move(thread), done});
+}
+
+void PollexProcess::EndBackgroundWork() {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  stopBackground_ = true;
+  // Real time: the machine's clock may stand still while the library unloads.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (auto& background : background_) {
+    while (!*background.done && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Not joined: on Windows this runs under the loader lock, which a thread
+    // needs to end, and its work is over.
+    background.thread.detach();
+  }
+  background_.clear();
 }
 
 }  // namespace kvr::login

@@ -5,6 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "login/shared_sections.h"
 #include "platform/platform.h"
@@ -53,8 +58,22 @@ class PollexProcess {
   // True while this process holds the dialog lock.
   bool IsBusy();
 
+  // Short work on a thread of its own (the unplug check). It should end soon
+  // once StopRequested says so: Detach asks it to and waits a while for it.
+  void RunInBackground(std::function<void()> work);
+  bool StopRequested() const { return stopBackground_; }
+
  private:
   void WaitWhileBusy(uint32_t stepMs, int steps);
+  void EndBackgroundWork();
+
+  struct BackgroundThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex backgroundMutex_;
+  std::vector<BackgroundThread> background_;
+  std::atomic<bool> stopBackground_{false};
 
   platform::Platform* platform_ = nullptr;
   SharedSections sections_;

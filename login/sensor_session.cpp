@@ -4,8 +4,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "login/language_texts.h"
 #include "login/log_file.h"
+#include "login/pollex_library.h"
 #include "login/user_data_layout.h"
+#include "platform/ports/device_broadcast.h"
 #include "platform/ui.h"
 #include "sdk/device/exports/ridgeon_exports.h"
 
@@ -22,11 +25,29 @@ constexpr int kSelectorSelectDevice = 500;
 constexpr size_t kDriveTableBytes = 28;  // two counts and at most 26 letters
 constexpr uint32_t kExtractLockStepMs = 100;
 constexpr uint32_t kMediaChangeStepMs = 1000;
+// A login gathers its token with a capture this short: no finger is needed,
+// the token block is fresh either way.
+constexpr uint32_t kTokenCaptureTimeoutMs = 50;
+constexpr uint32_t kLoginPollPauseMs = 500;
+constexpr uint32_t kPollStepMs = 100;
+constexpr int kLoggedIn = 1;
+constexpr int kLoggedOut = 2;
+// Volumes come and go while a login changes the media: a removal this soon
+// after one is checked before it counts.
+constexpr uint32_t kLoginSettleMs = 10000;
+constexpr uint32_t kUnplugCheckMs = 2000;
+constexpr uint32_t kUnplugCheckPauseMs = 100;
 constexpr char kNoDevice[] = "No Device";
 constexpr char kRunningRecordName[] = "RunningRecord.txt";
 
 // The text the SDK wants with the pattern and device-count selectors.
 constexpr char kSelectorText[] = "DOvoru";
+
+// A copy with its terminator: the SDK takes a writable buffer.
+uint8_t* SelectorText(uint8_t (&text)[sizeof(kSelectorText)]) {
+  std::copy(std::begin(kSelectorText), std::end(kSelectorText), text);
+  return text;
+}
 
 }  // namespace
 
@@ -39,10 +60,8 @@ int SwitchOnDevice(PollexProcess& process) {
   Log(platform, logline::kSetMode);
   process.WaitWhileBusy();
   int32_t pattern = kLoginTokenPattern;
-  // A copy with its terminator: the SDK takes a writable buffer.
   uint8_t text[sizeof(kSelectorText)];
-  std::copy(std::begin(kSelectorText), std::end(kSelectorText), text);
-  KVRRX720SetMode(kSelectorHidingPattern, &pattern, text);
+  KVRRX720SetMode(kSelectorHidingPattern, &pattern, SelectorText(text));
 
   DeviceFlags& flags = process.Flags();
   flags.deviceBusy = 1;
@@ -105,8 +124,7 @@ int MultiDevicesCommand(PollexProcess& process) {
     process.WaitWhileBusy();
     int32_t count = 0;
     uint8_t text[sizeof(kSelectorText)];
-    std::copy(std::begin(kSelectorText), std::end(kSelectorText), text);
-    KVRRX720SetMode(kSelectorDeviceCount, &count, text);
+    KVRRX720SetMode(kSelectorDeviceCount, &count, SelectorText(text));
     // The selection made last stays in force: the last device when none matched.
     for (int32_t index = 0; index < count; ++index) {
       process.WaitWhileBusy();
@@ -158,6 +176,234 @@ bool GetDeviceNum(PollexProcess& process, uint8_t* buffer) {
   int32_t first = 0;
   KVRRX720SetMode(kSelectorDeviceList, &first, buffer);
   return true;
+}
+
+namespace {
+
+// Opens the sensor while no other process may take the device, after any
+// login or logout command in flight.
+int OpenSensorWhileBusy(PollexProcess& process) {
+  DeviceFlags& flags = process.Flags();
+  flags.deviceBusy = 1;
+  while (flags.mediaChanging) process.Platform().system.Sleep(kMediaChangeStepMs);
+  const int status = KVRRX720OpenSensor();
+  flags.deviceBusy = 0;
+  return status;
+}
+
+// The Security letter of the device whose hidden sector 24 holds this
+// session's id; unchanged when no device does. False when that device's
+// drive table cannot be read.
+bool FindStampedDevice(PollexProcess& process) {
+  CFinger& finger = process.Finger();
+  process.WaitWhileBusy();
+  int32_t count = 0;
+  uint8_t text[sizeof(kSelectorText)];
+  KVRRX720SetMode(kSelectorDeviceCount, &count, SelectorText(text));
+  for (int32_t index = 0; index < count; ++index) {
+    uint8_t table[kDriveTableBytes] = {};
+    process.WaitWhileBusy();
+    int32_t chosen = index;
+    KVRRX720SetMode(kSelectorSelectDevice, &chosen, table);
+    Sector stamp{};
+    process.WaitWhileBusy();
+    HiddenAreaReadA(int(kSessionStampSector), 1, stamp.data());
+    const auto end = std::find(stamp.begin(), stamp.end(), uint8_t(0));
+    const auto id = platform::ParseUuidText(std::string(stamp.begin(), end));
+    if (!id || *id != finger.sessionId) continue;
+    process.WaitWhileBusy();
+    std::fill(std::begin(table), std::end(table), uint8_t(0));
+    if (KVRGetDrive(table) <= 0) return false;
+    finger.securedDriveLetter = FirstSecurityLetter(table);
+    return true;
+  }
+  return true;
+}
+
+uint32_t DriveBit(char letter) {
+  return letter >= 'A' && letter <= 'Z' ? uint32_t(1) << (letter - 'A') : 0;
+}
+
+// Ends the owner thread's message loop if the device has really gone: it no
+// longer answers, or one of its Public volumes is among those removed (a
+// login or logout changes only the other side's volumes).
+void UnplugCheck(PollexProcess& process, uint32_t removedVolumes) {
+  platform::SystemPort& system = process.Platform().system;
+  const uint32_t start = system.TickCount();
+  const uint32_t owner = process.Finger().ownerThreadId;
+  auto quitOwner = [owner] { platform::CurrentUi().windows.PostToThread(owner, platform::msg::kQuit, 0, 0); };
+  while (!process.StopRequested()) {
+    process.WaitWhileBusy();
+    if (KVRRX720Exist() <= 0) return quitOwner();
+    process.WaitWhileBusy();
+    uint8_t table[kDriveTableBytes] = {};
+    KVRGetDrive(table);
+    const size_t publicLetters = std::min<size_t>(table[0], kDriveTableBytes - 2);
+    for (size_t i = 0; i < publicLetters; ++i)
+      if (DriveBit(char(table[2 + i])) & removedVolumes) return quitOwner();
+    if (system.TickCount() - start > kUnplugCheckMs) return;
+    // Each round asks the device twice: no need to ask as fast as it answers.
+    system.Sleep(kUnplugCheckPauseMs);
+  }
+}
+
+}  // namespace
+
+bool CaptureProbe(PollexProcess& process) {
+  CFinger& finger = process.Finger();
+  while (!process.ExtractLock().Acquire(process.Platform(), kMediaChangeStepMs)) {
+  }
+  process.WaitWhileBusy();
+  // Into a buffer of our own, so that a failed capture leaves the probe as it was.
+  std::array<uint8_t, kFeatureBytes> features{};
+  unsigned long length = 0;
+  const int result = KVRRX720Extract(finger.captureImage.data(), finger.tokenBlock.data(), features.data(), &length,
+                                     uint32_t(finger.extractTimeoutMs));
+  process.ExtractLock().Release();
+  if (result <= 0) return false;
+
+  FingerRecord& probe = finger.probe;
+  probe.magic = kFingerMagic;
+  probe.valid = 1;
+  probe.length = int32_t(std::min<unsigned long>(length, kFeatureBytes));
+  probe.featureData = features;
+  probe.checksum = FingerChecksum(probe);
+  for (size_t row = 0; row < size_t(kCaptureSide); ++row)
+    std::copy_n(finger.captureImage.begin() + long(row * kCaptureSide), kCaptureSide,
+                finger.previewImage.begin() + long(row * kPreviewRowBytes));
+  return true;
+}
+
+void AbortCapture(PollexProcess& process) {
+  if (process.ExtractLock().TryAcquire()) {
+    process.ExtractLock().Release();
+    return;
+  }
+  process.WaitWhileBusy();
+  KVRRX720AbortExtract();
+}
+
+int OpenWhileNotReady(platform::SystemPort& system, const std::function<int()>& open) {
+  int status = open();
+  for (int tries = 1; status == kOpenNotReady && tries < kNotReadyTries; ++tries) {
+    system.Sleep(kNotReadyPauseMs);
+    status = open();
+  }
+  return status;
+}
+
+bool LoginFingerDisk(PollexProcess& process, uint32_t timeoutMs) {
+  CFinger& finger = process.Finger();
+  platform::Platform& platform = process.Platform();
+  platform::SystemPort& system = platform.system;
+  finger.loginTick = system.TickCount();
+
+  process.WaitWhileBusy();
+  std::array<uint8_t, kFeatureBytes> features{};
+  unsigned long length = 0;
+  if (KVRRX720Extract(finger.captureImage.data(), finger.tokenBlock.data(), features.data(), &length,
+                      kTokenCaptureTimeoutMs) < 0)
+    return false;
+  const login_token::TokenPattern* pattern = login_token::PatternOf(kLoginTokenPattern);
+  for (size_t i = 0; i < finger.loginToken.size(); ++i) finger.loginToken[i] = finger.tokenBlock[pattern->positions[i]];
+
+  SetLed(process, LedState::Off);
+  process.WaitWhileBusy();
+  DeviceFlags& flags = process.Flags();
+  flags.mediaChanging = 1;
+  RidgeonDevice(process).CheckDevice();
+  int32_t code = finger.loginCode;
+  const bool accepted = KVRRX720GetMode(finger.loginSelector, &code, finger.loginToken.data()) > 0;
+  if (!accepted) system.DebugOutput(debugline::kMediaChangeFailed);
+  system.DebugOutput(debugline::kMediaChangeSuccess);
+  flags.mediaChanging = 0;
+
+  if (accepted && timeoutMs != 0) {
+    uint32_t left = timeoutMs;
+    uint32_t previous = system.TickCount();
+    while (true) {
+      system.Sleep(kLoginPollPauseMs);
+      const int status = OpenSensorWhileBusy(process);
+      if (status > 0) {
+        process.WaitWhileBusy();
+        if (GetLoginOutStatus() == kLoggedIn) {
+          uint8_t table[kDriveTableBytes] = {};
+          process.WaitWhileBusy();
+          if (KVRGetDrive(table) <= 0) return false;
+          finger.securedDriveLetter = FirstSecurityLetter(table);
+          break;
+        }
+      } else if (status == kOpenNotReady) {
+        OpenWhileNotReady(system, [] { return KVRRX720OpenSensor(); });
+      } else {
+        platform::CurrentUi().windows.MessageBox(0, UiText(platform, 0), "", platform::box::kOk);
+        return false;
+      }
+      system.Sleep(kPollStepMs);
+      const uint32_t now = system.TickCount();
+      const uint32_t spent = now - previous;
+      previous = now;
+      if (spent >= left) break;
+      left -= spent;
+    }
+  }
+
+  system.DebugOutput(debugline::kMediaChangeEnd);
+  if (!FindStampedDevice(process)) return false;
+  return accepted;
+}
+
+bool LogoutFingerDisk(PollexProcess& process, uint32_t timeoutMs) {
+  CFinger& finger = process.Finger();
+  platform::SystemPort& system = process.Platform().system;
+  process.WaitWhileBusy();
+  DeviceFlags& flags = process.Flags();
+  flags.mediaChanging = 1;
+  RidgeonDevice(process).CheckDevice();
+  // The token of the last login: a logout needs none, but the call takes one.
+  int32_t code = finger.logoutCode;
+  const bool accepted = KVRRX720GetMode(finger.loginSelector, &code, finger.loginToken.data()) > 0;
+  flags.mediaChanging = 0;
+  if (!accepted) return false;
+  if (timeoutMs == 0) return true;
+
+  uint32_t left = timeoutMs;
+  uint32_t previous = system.TickCount();
+  while (true) {
+    process.WaitWhileBusy();
+    if (GetLoginOutStatus() == kLoggedOut) break;
+    system.Sleep(kPollStepMs);
+    const uint32_t now = system.TickCount();
+    const uint32_t spent = now - previous;
+    previous = now;
+    if (spent >= left) break;
+    left -= spent;
+  }
+  return true;
+}
+
+bool IsExist(PollexProcess& process, uint32_t event, const uint8_t* data) {
+  CFinger& finger = process.Finger();
+  if (event == platform::kDbtDeviceRemoveComplete && data) {
+    // The header tells its own size, as Windows hands it over.
+    const uint32_t size = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                          uint32_t(data[3]) << 24;
+    const auto notice = platform::DecodeBroadcast(data, size);
+    if (notice && notice->deviceType == platform::kDbtDevtypVolume) {
+      const uint32_t now = process.Platform().system.TickCount();
+      finger.removalTick = now;
+      const bool securedRemoved = (DriveBit(finger.securedDriveLetter) & notice->unitMask) != 0;
+      if (now - finger.loginTick > kLoginSettleMs || finger.watchRemoval == 0) return !securedRemoved;
+      if (securedRemoved) {
+        const uint32_t removed = notice->unitMask;
+        process.RunInBackground([&process, removed] { UnplugCheck(process, removed); });
+      }
+      return true;
+    }
+  }
+  process.WaitWhileBusy();
+  if (event != 0) return true;
+  return KVRRX720Exist() > 0;
 }
 
 }  // namespace kvr::login

@@ -48,6 +48,12 @@ KVR_API(int) GetDiskStatus() {
   return Guarded(0, [](PollexProcess& p) { return kvr::login::GetDiskStatus(p); });
 }
 
+KVR_API(int) IsExist(uint32_t event, void* data) {
+  return Guarded(0, [event, data](PollexProcess& p) {
+    return int(kvr::login::IsExist(p, event, static_cast<const uint8_t*>(data)));
+  });
+}
+
 KVR_API(int) IsBusy() {
   return Guarded(0, [](PollexProcess& p) { return int(p.IsBusy()); });
 }
@@ -76,6 +82,14 @@ KVR_API(char) GetAPDriveLetter() {
 
 KVR_API(char) GetPubDriveLetter() {
   return Guarded(char(0), [](PollexProcess& p) { return p.Finger().publicDriveLetter; });
+}
+
+KVR_API(int) LoginFingerDisk(uint32_t timeoutMs) {
+  return Guarded(0, [timeoutMs](PollexProcess& p) { return int(kvr::login::LoginFingerDisk(p, timeoutMs)); });
+}
+
+KVR_API(int) LogoutFingerDisk(uint32_t timeoutMs) {
+  return Guarded(0, [timeoutMs](PollexProcess& p) { return int(kvr::login::LogoutFingerDisk(p, timeoutMs)); });
 }
 
 KVR_API(int) MultiDevicesCommand() {
