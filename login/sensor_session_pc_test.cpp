@@ -26,6 +26,7 @@
 namespace kvr::login {
 namespace {
 
+using platform::sim::WindowsRelease;
 using testing::PollexOnVirtualPc;
 
 const std::string kFingers = std::string(KVR_SOURCE_DIR) + "/../shared/data/fingerprints/FVC2002_DB1_B/";
@@ -179,8 +180,47 @@ TEST_F(PollexOnVirtualPc, AVolumeRemovalCountsAsTheDeviceLeavingOnlyOnceALoginHa
 }
 
 #if !defined(_WIN32)
-// The login waits in the media-change dialog; on Windows that is a real
+// A login waits in the media-change dialog; on Windows that is a real
 // dialog on real time.
+// The host runs from the second device's Public drive: that device gets the
+// session's stamp, and a login finds it again by the stamp after the two
+// have changed places.
+TEST_F(PollexOnVirtualPc, TheHostsDeviceIsStampedAndFoundByItsStampAfterTheOrderChanged) {
+  auto second = Plug(2);
+  Start(WindowsRelease::XpSp2);
+  ASSERT_GT(::SwitchOnDevice(), 0);
+  auto& storage = pc.AsPlatform().storage;
+  const auto publicSerial = [&](const std::array<uint8_t, 28>& table) {
+    const auto volume = storage.GetVolumeInformation(std::string(1, char(table[2])) + ":\\");
+    return volume ? volume->serial : 0u;
+  };
+  const auto secondTable = TableOf(1);
+  ASSERT_GT(secondTable[0], 0);
+  const uint32_t secondSerial = publicSerial(secondTable);
+  ASSERT_NE(secondSerial, publicSerial(TableOf(0)));
+  WriteRunningRecord(std::string(1, char(secondTable[2])));
+  EXPECT_GT(::MultiDevicesCommand(), 0);
+  WriteRunningRecord("");
+  EXPECT_EQ(::GetPubDriveLetter(), char(secondTable[2]));
+  const std::string stamp = platform::UuidText(Pollex().Finger().sessionId);
+  EXPECT_EQ(StampOn(*second), stamp);
+  EXPECT_NE(StampOn(*device), stamp);
+
+  pc.Unplug(1);
+  pc.Unplug(2);
+  ASSERT_TRUE(pc.Settle());
+  ASSERT_TRUE(pc.Plug(1, second));
+  ASSERT_TRUE(pc.Plug(2, device));
+  ASSERT_TRUE(pc.Settle());
+  ASSERT_GT(::SwitchOnDevice(), 0);
+  ASSERT_EQ(publicSerial(TableOf(0)), secondSerial) << "the devices did not change places";
+  Pollex().Finger().securedDriveLetter = '?';
+  EXPECT_EQ(::LoginFingerDisk(0), 1);
+  ASSERT_TRUE(pc.Settle());
+  EXPECT_EQ(::GetAPDriveLetter(), SecurityLetter(TableOf(0)));
+  EXPECT_NE(::GetAPDriveLetter(), SecurityLetter(TableOf(1)));
+}
+
 TEST_F(PollexOnVirtualPc, ALoginWithoutATimeOutTakesTheLetterFromTheStampedDevice) {
   ASSERT_GT(::SwitchOnDevice(), 0);
   ASSERT_GT(::MultiDevicesCommand(), 0);
