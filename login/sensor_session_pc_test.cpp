@@ -53,6 +53,7 @@ TEST_F(PollexOnVirtualPc, ASweepFillsTheProbeAndThePreviewAndAFailedOneLeavesThe
   sweep.rowsPerFrame = 3;
   device->Sensor().PlaceFingerImage(sweep, FingerImage("101_1"));
   finger.extractTimeoutMs = 5000;
+  pc.Clock().RunAt(20);  // slow enough for the frames to be taken in time
   ASSERT_TRUE(CaptureProbe(Pollex()));
   const FingerRecord& probe = finger.probe;
   EXPECT_EQ(probe.valid, 1);

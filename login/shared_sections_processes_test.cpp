@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "login/pollex_process.h"
 #include "login/shared_sections.h"
 
 #if defined(_WIN32)
@@ -134,6 +136,24 @@ TEST_F(ProbeProcesses, SecondHostSeesTheFirstHostsRecord) {
   EXPECT_EQ(RunProbe("report", ""), "1 1 77");
 }
 #endif
+
+// The dialog lock is the process's own: while this process holds it, another
+// process that loads the library is not busy.
+TEST_F(ProbeProcesses, OnlyTheProcessHoldingTheDialogLockIsBusy) {
+  auto flags = std::make_unique<DeviceFlags>();
+  auto data = std::make_unique<SharedData>();
+  PollexProcess holder;
+  holder.Attach({flags.get(), data.get()}, 1);
+  ASSERT_TRUE(holder.DialogLock().TryAcquire());
+  EXPECT_TRUE(holder.IsBusy());
+#if defined(_WIN32)
+  EXPECT_EQ(RunProbe("busy", ""), "0");
+#else
+  EXPECT_EQ(RunProbe("busy", "KVR_VIRTUAL_PC='" + home + "' "), "0");
+#endif
+  holder.DialogLock().Release();
+  holder.Detach();
+}
 
 }  // namespace
 }  // namespace kvr::login

@@ -3,6 +3,7 @@
 //   sensorpollex_probe hold HANDLE READY RELEASE  sets the main process handle,
 //       creates READY, and stays loaded until RELEASE exists (at most 20 s)
 //   sensorpollex_probe report   prints "FingerIsEmpty PasswordIsEmpty GetMainProcessHandle"
+//   sensorpollex_probe busy     prints IsBusy
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     std::printf("%d %d %d\n", FingerIsEmpty(), PasswordIsEmpty(), GetMainProcessHandle());
     return 0;
   }
-  std::fprintf(stderr, "usage: sensorpollex_probe hold HANDLE READY RELEASE | report\n");
+  if (argc == 2 && std::strcmp(argv[1], "busy") == 0) {
+    std::printf("%d\n", IsBusy());
+    return 0;
+  }
+  std::fprintf(stderr, "usage: sensorpollex_probe hold HANDLE READY RELEASE | report | busy\n");
   return 1;
 }

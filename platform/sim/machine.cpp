@@ -1,4 +1,5 @@
 #include "machine.h"
+#include "module_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -840,6 +841,8 @@ Handle Machine::LoadModule(const std::string& nameOrPath) {
     const auto offered = OfferedModules().find(key);
     if (offered != OfferedModules().end()) modules_[key] = offered->second;
   }
+  if (!modules_.count(key) && !missingModules_.count(key))
+    if (auto file = LoadModuleFileBeside(nameOrPath)) modules_[key] = std::move(*file);
   if (!modules_.count(key) || missingModules_.count(key)) {
     SetLastErrorOfThread(error::kModNotFound);
     return kNullHandle;
@@ -856,13 +859,13 @@ ProcAddress Machine::BindByName(Handle module, const std::string& name) {
     SetLastErrorOfThread(error::kInvalidHandle);
     return nullptr;
   }
-  const auto& exports = modules_[entry->key].byName;
-  const auto found = exports.find(name);
-  if (found == exports.end()) {
-    SetLastErrorOfThread(error::kProcNotFound);
-    return nullptr;
-  }
-  return found->second;
+  const BuiltInModule& exports = modules_[entry->key];
+  const auto found = exports.byName.find(name);
+  ProcAddress address = found != exports.byName.end() ? found->second
+                        : exports.otherNames        ? exports.otherNames(name)
+                                                    : nullptr;
+  if (!address) SetLastErrorOfThread(error::kProcNotFound);
+  return address;
 }
 
 ProcAddress Machine::BindByOrdinal(Handle module, uint16_t ordinal) {

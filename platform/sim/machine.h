@@ -38,6 +38,8 @@ void SetLastErrorOfThread(uint32_t error);
 struct BuiltInModule {
   std::map<std::string, ProcAddress> byName;
   std::map<uint16_t, ProcAddress> byOrdinal;
+  // Names not in the table, looked up in a module file the host system loaded.
+  std::function<ProcAddress(const std::string&)> otherNames;
 };
 
 // Offers a module to every virtual PC of this process (those made later

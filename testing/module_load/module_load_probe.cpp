@@ -14,32 +14,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
+#include "testing/module_load/host_module.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kTraceMarkerName = "My888_168.KVRABC";
-
-fs::path OwnFolder() {
-#if defined(_WIN32)
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return fs::path(path).parent_path();
-#else
-  return fs::read_symlink("/proc/self/exe").parent_path();
-#endif
-}
 
 void SetEnvironment(const char* name, const std::string& value) {
 #if defined(_WIN32)
@@ -51,18 +37,8 @@ void SetEnvironment(const char* name, const std::string& value) {
 }
 
 #if defined(_WIN32)
-using Module = HMODULE;
-Module Load(const fs::path& path) { return LoadLibraryW(path.wstring().c_str()); }
-void* Bind(Module module, const std::string& name) {
-  return reinterpret_cast<void*>(GetProcAddress(module, name.c_str()));
-}
-void Unload(Module module) { FreeLibrary(module); }
 using OpenSensorFunction = int(__stdcall*)();
 #else
-using Module = void*;
-Module Load(const fs::path& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
-void* Bind(Module module, const std::string& name) { return dlsym(module, name.c_str()); }
-void Unload(Module module) { dlclose(module); }
 using OpenSensorFunction = int (*)();
 #endif
 
@@ -116,18 +92,20 @@ int main(int argc, char** argv) {
   SetEnvironment("KVR_VIRTUAL_PC", home.string());
 
   int result = 0;
-  Module module = Load(OwnFolder() / moduleFile);
+  std::optional<kvr::testing::HostModule> loaded;
+  loaded.emplace(kvr::testing::HostModule::ProgramFolder() / moduleFile);
+  const kvr::testing::HostModule& module = *loaded;
   if (expectation == "refused") {
-    if (module) result = Fail(moduleFile + " loaded; its start should have refused the load");
-  } else if (!module) {
+    if (module.Loaded()) result = Fail(moduleFile + " loaded; its start should have refused the load");
+  } else if (!module.Loaded()) {
     result = Fail(moduleFile + " did not load");
   } else if (expectation == "loads") {
     if (argc > 5)
       for (const auto& name : DefNames(argv[5]))
-        if (!Bind(module, name)) result = Fail(moduleFile + " does not bind " + name);
+        if (!module.Bind<void*>(name)) result = Fail(moduleFile + " does not bind " + name);
   } else if (expectation.rfind("open=", 0) == 0) {
     const int expected = std::atoi(expectation.c_str() + 5);
-    auto open = reinterpret_cast<OpenSensorFunction>(Bind(module, "KVRRX720OpenSensor"));
+    auto open = module.Bind<OpenSensorFunction>("KVRRX720OpenSensor");
     if (!open) {
       result = Fail("KVRRX720OpenSensor does not bind");
     } else if (const int answer = open(); answer != expected) {
@@ -137,7 +115,7 @@ int main(int argc, char** argv) {
   } else {
     result = Fail("unknown expectation " + expectation);
   }
-  if (module) Unload(module);
+  loaded.reset();  // unloaded as a host unloads it
   std::error_code ignored;
   fs::remove_all(home, ignored);
   if (result == 0) std::printf("%s on %s, marker %s: %s as expected\n", moduleFile.c_str(), release.c_str(),
