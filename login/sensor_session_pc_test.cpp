@@ -187,6 +187,7 @@ TEST_F(PollexOnVirtualPc, AVolumeRemovalCountsAsTheDeviceLeavingOnlyOnceALoginHa
 // session's stamp, and a login finds it again by the stamp after the two
 // have changed places.
 TEST_F(PollexOnVirtualPc, TheHostsDeviceIsStampedAndFoundByItsStampAfterTheOrderChanged) {
+  pc.Clock().RunAt(50);
   auto second = Plug(2);
   Start(WindowsRelease::XpSp2);
   ASSERT_GT(::SwitchOnDevice(), 0);
@@ -223,6 +224,8 @@ TEST_F(PollexOnVirtualPc, TheHostsDeviceIsStampedAndFoundByItsStampAfterTheOrder
 }
 
 TEST_F(PollexOnVirtualPc, ALoginWithoutATimeOutTakesTheLetterFromTheStampedDevice) {
+  // The media change waits on the machine's clock for work done in real time.
+  pc.Clock().RunAt(50);
   ASSERT_GT(::SwitchOnDevice(), 0);
   ASSERT_GT(::MultiDevicesCommand(), 0);
   CFinger& finger = Pollex().Finger();
