@@ -8,6 +8,9 @@
 # ../shared/data is swept over the emulated sensor and captured with
 # KVRRX720Extract: the result, status, frames per second and rows stitched
 # are printed and the stitched image and the preview saved as PNG files.
+# Then the login library SensorPollex, loaded by name by a host program
+# (kvr_login), shows the device's user data, stamps the session and locks
+# and unlocks the Security disk.
 # The device and the machine are kept in build/main-job and reused.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +18,7 @@ cd "$root"
 source scripts/setup.sh
 kvr_install_packages || { echo "could not install the needed packages"; exit 1; }
 cmake --preset linux >/dev/null || exit 1
-cmake --build --preset linux -j2 --target kvr_device kvr_vpc kvr_ridgeon kvr_resize >/dev/null || exit 1
+cmake --build --preset linux -j2 --target kvr_device kvr_vpc kvr_ridgeon kvr_resize kvr_login >/dev/null || exit 1
 finger=../shared/data/fingerprints/FVC2002_DB1_B/101_1.pgm
 
 bin=build/linux/bin
@@ -84,3 +87,13 @@ echo "Login with a finger swept again:"
 "$bin/kvr_device" finger "$device" "$finger" --centre-on-print --start-row -40 --still 100 --speed 3 || exit 1
 "$bin/kvr_vpc" plug "$home" 1 "$device" || exit 1
 "$bin/kvr_ridgeon" login || exit 1
+echo
+
+# SensorPollex as a host program uses it: loaded by name, its exports bound
+# by name. It reads the user-data record from the hidden area, stamps this
+# session on the device, then locks and unlocks the Security disk itself.
+echo "SensorPollex, loaded by a host program:"
+"$bin/kvr_login" show || exit 1
+"$bin/kvr_login" stamp || exit 1
+"$bin/kvr_login" logout --timeout 10000 || exit 1
+"$bin/kvr_login" login --timeout 10000 || exit 1
