@@ -38,11 +38,13 @@ constexpr int kWindowWidths[] = {1, 4, kWindowDirections};
 constexpr int kWindowKinds = 3;
 constexpr int kWindowPositions = 20;  // the centre and up to 19 more, in groups of four
 
-struct alignas(16) DirectionWindow {
+struct alignas(32) DirectionWindow {
   // Per direction base + j, a weight pair per position, both halves applied
   // to the pixel at +offset and at -offset (the centre's weight is split over
   // its two halves, which both read the centre).
   std::array<std::array<uint32_t, kWindowPositions>, kWindowDirections> weightPairs{};
+  // The same pairs by position, for picking each lane's pair in one step.
+  std::array<std::array<uint32_t, kWindowDirections>, kWindowPositions> pairsByPosition{};
   std::array<int8_t, kWindowPositions> rowOffset{};
   std::array<int8_t, kWindowPositions> columnOffset{};
   int positionCount = 0;
@@ -76,6 +78,8 @@ std::vector<DirectionWindow> BuildWindows(int directions) {
     }
     window.positionCount = positions;
     window.groupCount = (positions + 3) / 4;
+    for (int q = 0; q < kWindowPositions; ++q)
+      for (int j = 0; j < kWindowDirections; ++j) window.pairsByPosition[q][j] = window.weightPairs[j][q];
   }
   return windows;
 }
@@ -202,12 +206,6 @@ KVR_AVX2 void AddPositionAvx2(__m256i& sums, const uint8_t* centre, std::ptrdiff
   sums = _mm256_add_epi32(sums, _mm256_madd_epi16(_mm256_cvtepu8_epi16(pairs), weights));
 }
 
-// Lane i's weight row in the low half and lane i + 4's in the high half.
-KVR_AVX2 void LoadRowPairAvx2(__m256i& rows, const uint32_t* low, const uint32_t* high) {
-  rows = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low))),
-                                 _mm_load_si128(reinterpret_cast<const __m128i*>(high)), 1);
-}
-
 KVR_AVX2 __m256i BarSumsAvx2(const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
                              const uint8_t* step, bool oneDirection) {
   __m256i sums = _mm256_setzero_si256();
@@ -216,21 +214,11 @@ KVR_AVX2 __m256i BarSumsAvx2(const DirectionWindow& window, const std::ptrdiff_t
     for (int q = 0; q < window.positionCount; ++q)
       AddPositionAvx2(sums, centre, offsets[q], _mm256_set1_epi32(static_cast<int>(weights[q])));
   } else {
-    const uint32_t* weights[kLanes];
-    for (int i = 0; i < kLanes; ++i) weights[i] = window.weightPairs[step[i]].data();
-    for (int group = 0; group < window.groupCount; ++group) {
-      const int first = 4 * group;
-      __m256i r0, r1, r2, r3;
-      LoadRowPairAvx2(r0, weights[0] + first, weights[4] + first);
-      LoadRowPairAvx2(r1, weights[1] + first, weights[5] + first);
-      LoadRowPairAvx2(r2, weights[2] + first, weights[6] + first);
-      LoadRowPairAvx2(r3, weights[3] + first, weights[7] + first);
-      const __m256i t0 = _mm256_unpacklo_epi32(r0, r1), t1 = _mm256_unpacklo_epi32(r2, r3);
-      const __m256i t2 = _mm256_unpackhi_epi32(r0, r1), t3 = _mm256_unpackhi_epi32(r2, r3);
-      AddPositionAvx2(sums, centre, offsets[first], _mm256_unpacklo_epi64(t0, t1));
-      AddPositionAvx2(sums, centre, offsets[first + 1], _mm256_unpackhi_epi64(t0, t1));
-      AddPositionAvx2(sums, centre, offsets[first + 2], _mm256_unpacklo_epi64(t2, t3));
-      AddPositionAvx2(sums, centre, offsets[first + 3], _mm256_unpackhi_epi64(t2, t3));
+    // Each lane's pair picked from the position's eight by its step.
+    const __m256i steps = _mm256_cvtepu8_epi32(LoadEight(step));
+    for (int q = 0; q < window.positionCount; ++q) {
+      const __m256i pairs = _mm256_load_si256(reinterpret_cast<const __m256i*>(window.pairsByPosition[q].data()));
+      AddPositionAvx2(sums, centre, offsets[q], _mm256_permutevar8x32_epi32(pairs, steps));
     }
   }
   return sums;
