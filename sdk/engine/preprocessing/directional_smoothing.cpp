@@ -166,7 +166,7 @@ struct LaneSums {
 // for all). The sums are kept in locals: the weight loads may alias
 // any vector in memory, which would force memory-held sums to be reloaded.
 LaneSums WindowSumsSse2(const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
-                    const uint8_t* step, bool oneDirection) {
+                        const uint8_t* step, bool oneDirection) {
   const __m128i zero = _mm_setzero_si128();
   __m128i low = zero, high = zero;
   auto addPosition = [&](int q, __m128i lowWeights, __m128i highWeights) {
@@ -227,9 +227,8 @@ KVR_AVX2 __m256i BarSumsAvx2(const DirectionWindow& window, const std::ptrdiff_t
 // The means as eight bytes; dividing here keeps the sums in registers (a
 // vector handed back through memory would be read back in halves, which the
 // processor cannot forward from the store).
-__attribute__((target("avx2"))) __m128i WindowMeansAvx2(const DirectionWindow& window,
-                                                        const std::ptrdiff_t* offsets, const uint8_t* centre,
-                                                        const uint8_t* step, bool oneDirection) {
+__attribute__((target("avx2"))) __m128i WindowMeansAvx2(const DirectionWindow& window, const std::ptrdiff_t* offsets,
+                                                        const uint8_t* centre, const uint8_t* step, bool oneDirection) {
   const __m256i sums = BarSumsAvx2(window, offsets, centre, step, oneDirection);
   const __m256i reciprocal = _mm256_set1_epi32(static_cast<int>(kTotalReciprocal));
   const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, reciprocal), 48);
@@ -336,69 +335,92 @@ struct RowOfChunks {
   int height;
   int y;
   int pass;
-  bool wide;  // AVX2 sums
+  bool wide;      // AVX2 sums
+  bool interior;  // the row's bars stay inside the image
 };
 
-// Eight pixels of a row from x on.
-void SmoothChunk(const RowOfChunks& row, int x, const uint8_t* directions, const uint8_t* passes, uint8_t* out) {
+// What the chunk's lanes need: 0xFF bytes for lanes with a pass left, split
+// into those without a direction (3 x 3 mean) and those with one.
+struct ChunkLanes {
+  __m128i directions;
+  __m128i undirected;
+  int undirectedLanes;
+  __m128i directed;
+};
+
+ChunkLanes LanesOf(const uint8_t* directions, __m128i active) {
+  ChunkLanes lanes;
+  lanes.directions = _mm_and_si128(LoadEight(directions), _mm_set1_epi8(kDirectionBits));
+  lanes.undirected = _mm_and_si128(_mm_cmpgt_epi8(lanes.directions, _mm_set1_epi8(kHalfCircleSteps - 1)), active);
+  lanes.undirectedLanes = _mm_movemask_epi8(lanes.undirected);
+  lanes.directed = _mm_andnot_si128(lanes.undirected, active);
+  return lanes;
+}
+
+// Eight pixels whose bars lie inside the image: one divisor for all. Kept
+// inline in the row loop, which runs it for nearly every chunk.
+__attribute__((always_inline)) inline void SmoothInteriorChunk(const RowOfChunks& row, int x, const uint8_t* directions,
+                                                               __m128i active, uint8_t* out) {
   const uint8_t* centre = row.framed + x;
-  const int y = row.y;
-  __m128i result = LoadEight(centre);
-  // Lanes as 0xFF bytes (the upper eight bytes stay zero).
-  const __m128i active = _mm_cmpgt_epi8(LoadEight(passes), _mm_set1_epi8(static_cast<char>(row.pass - 1)));
-  if (_mm_movemask_epi8(active) == 0) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
-    return;
-  }
-  const __m128i laneDirections = _mm_and_si128(LoadEight(directions), _mm_set1_epi8(kDirectionBits));
-  const __m128i undirected =
-      _mm_and_si128(_mm_cmpgt_epi8(laneDirections, _mm_set1_epi8(kHalfCircleSteps - 1)), active);
-  const int undirectedLanes = _mm_movemask_epi8(undirected);
-  const __m128i directed = _mm_andnot_si128(undirected, active);
   const WindowTable& windows = row.windows;
-  const bool interior = y >= kKernelReach && y + kKernelReach < row.height && x >= kKernelReach &&
-                        x + kLanes - 1 + kKernelReach < row.width;
-
-  if (interior) {
-    // Every bar lies inside the image: one divisor for all.
-    if (undirectedLanes) {
-      // floor(sum / 9) as (sum x 7282) >> 16, exact for sums up to 9 x 255.
-      const __m128i means = _mm_mulhi_epu16(Sum3x3OfEight(centre, row.stride), _mm_set1_epi16(7282));
-      result = Select(undirected, _mm_packus_epi16(means, means), result);
-    }
-    ForEachWindow(laneDirections, directed, [&](int kind, int base, __m128i mask, int, const uint8_t* step) {
-                    const __m128i means =
-                        WindowMeans(row.wide, windows[kind][base],
-                                    &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions], centre, step,
-                                    kind == 0);
-                    result = Select(mask, means, result);
-                  });
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
-    return;
+  const ChunkLanes lanes = LanesOf(directions, active);
+  __m128i result = LoadEight(centre);
+  if (lanes.undirectedLanes) {
+    // floor(sum / 9) as (sum x 7282) >> 16, exact for sums up to 9 x 255.
+    const __m128i means = _mm_mulhi_epu16(Sum3x3OfEight(centre, row.stride), _mm_set1_epi16(7282));
+    result = Select(lanes.undirected, _mm_packus_epi16(means, means), result);
   }
+  ForEachWindow(lanes.directions, lanes.directed, [&](int kind, int base, __m128i mask, int, const uint8_t* step) {
+    const __m128i means =
+        WindowMeans(row.wide, windows[kind][base], &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions],
+                    centre, step, kind == 0);
+    result = Select(mask, means, result);
+  });
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
+}
 
+// Eight pixels some of whose bars reach past the border.
+__attribute__((noinline)) void SmoothBorderChunk(const RowOfChunks& row, int x, const uint8_t* directions,
+                                                 __m128i active, uint8_t* out) {
+  const uint8_t* centre = row.framed + x;
+  const WindowTable& windows = row.windows;
+  const ChunkLanes chunk = LanesOf(directions, active);
   // Near the border the zeros outside the image add nothing to the sums, and
   // the same weights over the inside marks give each lane its divisor.
   const uint8_t* inside = row.inside + x;
   alignas(16) int32_t sums[kLanes], divisors[kLanes];
   alignas(16) uint8_t means[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(means), result);
-  if (undirectedLanes) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(means), LoadEight(centre));
+  if (chunk.undirectedLanes) {
     alignas(16) int16_t sum[kLanes], count[kLanes];
     _mm_store_si128(reinterpret_cast<__m128i*>(sum), Sum3x3OfEight(centre, row.stride));
     _mm_store_si128(reinterpret_cast<__m128i*>(count), Sum3x3OfEight(inside, row.stride));
     for (int i = 0; i < kLanes; ++i)
-      if (undirectedLanes >> i & 1) means[i] = static_cast<uint8_t>(sum[i] / count[i]);
+      if (chunk.undirectedLanes >> i & 1) means[i] = static_cast<uint8_t>(sum[i] / count[i]);
   }
-  ForEachWindow(laneDirections, directed, [&](int kind, int base, __m128i, int lanes, const uint8_t* step) {
-                  const DirectionWindow& window = windows[kind][base];
-                  const std::ptrdiff_t* offsets = &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions];
-                  WindowSums(row.wide, window, offsets, centre, step, kind == 0, sums);
-                  WindowSums(row.wide, window, offsets, inside, step, kind == 0, divisors);
-                  for (int i = 0; i < kLanes; ++i)
-                    if (lanes >> i & 1) means[i] = static_cast<uint8_t>(sums[i] / divisors[i]);
-                });
+  ForEachWindow(chunk.directions, chunk.directed, [&](int kind, int base, __m128i, int lanes, const uint8_t* step) {
+    const DirectionWindow& window = windows[kind][base];
+    const std::ptrdiff_t* offsets = &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions];
+    WindowSums(row.wide, window, offsets, centre, step, kind == 0, sums);
+    WindowSums(row.wide, window, offsets, inside, step, kind == 0, divisors);
+    for (int i = 0; i < kLanes; ++i)
+      if (lanes >> i & 1) means[i] = static_cast<uint8_t>(sums[i] / divisors[i]);
+  });
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_load_si128(reinterpret_cast<const __m128i*>(means)));
+}
+
+// Eight pixels of a row from x on.
+__attribute__((always_inline)) inline void SmoothChunk(const RowOfChunks& row, int x, const uint8_t* directions,
+                                                       const uint8_t* passes, uint8_t* out) {
+  // Lanes as 0xFF bytes (the upper eight bytes stay zero).
+  const __m128i active = _mm_cmpgt_epi8(LoadEight(passes), _mm_set1_epi8(static_cast<char>(row.pass - 1)));
+  if (_mm_movemask_epi8(active) == 0) {
+    std::copy_n(row.framed + x, kLanes, out);
+  } else if (row.interior && x >= kKernelReach && x + kLanes - 1 + kKernelReach < row.width) {
+    SmoothInteriorChunk(row, x, directions, active, out);
+  } else {
+    SmoothBorderChunk(row, x, directions, active, out);
+  }
 }
 
 }  // namespace
@@ -423,8 +445,7 @@ DirectionalSmoother::DirectionalSmoother(int width, int height)
 }
 
 void DirectionalSmoother::Load(const GreyImage& image) {
-  for (int y = 0; y < height_; ++y)
-    std::copy_n(&image.pixels[static_cast<size_t>(y) * width_], width_, FramedRow(y));
+  for (int y = 0; y < height_; ++y) std::copy_n(&image.pixels[static_cast<size_t>(y) * width_], width_, FramedRow(y));
 }
 
 const uint8_t* DirectionalSmoother::InsideRow(int y) const {
@@ -441,8 +462,9 @@ const uint8_t* DirectionalSmoother::InsideRow(int y) const {
 
 void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint8_t* passes, int pass,
                                     GreyImage& target) const {
-  const RowOfChunks row{Windows(),     offsets_.data(), FramedRow(y), InsideRow(y), stride_, width_,
-                        height_,       y,               pass,         UseAvx2()};
+  const bool interior = y >= kKernelReach && y + kKernelReach < height_;
+  const RowOfChunks row{Windows(), offsets_.data(), FramedRow(y), InsideRow(y), stride_, width_, height_, y,
+                        pass,      UseAvx2(),       interior};
   uint8_t* out = &target.pixels[static_cast<size_t>(y) * width_];
   if (width_ < kLanes) {
     // One chunk reaching into the margin; only the image's own lanes count.
@@ -466,7 +488,8 @@ void KeepDirectionalMeansToSse2(bool sse2) { sse2Only.store(sse2, std::memory_or
 
 void DirectionalSmoother::SmoothEveryPixel(const uint8_t* directions, GreyImage& target) const {
   const std::vector<uint8_t> onePass(width_, 1);
-  for (int y = 0; y < height_; ++y) SmoothRow(y, directions + static_cast<size_t>(y) * width_, onePass.data(), 1, target);
+  for (int y = 0; y < height_; ++y)
+    SmoothRow(y, directions + static_cast<size_t>(y) * width_, onePass.data(), 1, target);
 }
 
 GreyImage SmoothAlongDirections(const GreyImage& image, const GreyImage& directions) {

@@ -24,39 +24,41 @@ TEST(DirectionalSmoother, GivesThePixelByPixelMean) {
       {"one direction", [](int, int) { return 37; }},
       {"slowly turning past 119", [](int x, int y) { return (112 + x / 4 + y / 5) % 120; }},
       {"eight or nine steps per chunk", [](int x, int y) { return (x * 9 / 8 + y * 13) % 120; }},
-      {"every value, background bit set on some", [](int x, int y) { return (x * 7 + y * 3) % 128 | (x % 5 == 0 ? 0x80 : 0); }},
+      {"every value, background bit set on some",
+       [](int x, int y) { return (x * 7 + y * 3) % 128 | (x % 5 == 0 ? 0x80 : 0); }},
   };
   const int sizes[][2] = {{45, 31}, {14, 14}, {20, 9}, {5, 4}};
   for (bool sse2 : {false, true})
-  for (const auto& size : sizes) {
-    KeepDirectionalMeansToSse2(sse2);
-    const int width = size[0], height = size[1];
-    GreyImage image(width, height);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        image.at(x, y) = (x / 3 + y / 4) % 3 == 0 ? 255 : static_cast<uint8_t>((x * x * 31 + y * 17 + x * y) % 256);
-    DirectionalSmoother smoother(width, height);
-    smoother.Load(image);
-    for (const Field& field : fields) {
-      GreyImage directions(width, height);
+    for (const auto& size : sizes) {
+      KeepDirectionalMeansToSse2(sse2);
+      const int width = size[0], height = size[1];
+      GreyImage image(width, height);
       for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) directions.at(x, y) = static_cast<uint8_t>(field.direction(x, y));
-      for (bool everyPixel : {true, false}) {
-        GreyImage smoothed(width, height, 0);
-        std::vector<uint8_t> passes(width);
-        for (int y = 0; y < height; ++y) {
-          for (int x = 0; x < width; ++x) passes[x] = static_cast<uint8_t>(everyPixel ? 3 : (x + y) % 5);
-          smoother.SmoothRow(y, &directions.pixels[static_cast<size_t>(y) * width], passes.data(), 3, smoothed);
-          for (int x = 0; x < width; ++x) {
-            const int expected =
-                passes[x] >= 3 ? DirectionalMean(image, x, y, directions.at(x, y) & kDirectionBits) : image.at(x, y);
-            ASSERT_EQ(smoothed.at(x, y), expected)
-                << field.name << (sse2 ? ", SSE2" : "") << ", " << width << " x " << height << ", at " << x << "," << y << (everyPixel ? "" : ", some pixels");
+        for (int x = 0; x < width; ++x)
+          image.at(x, y) = (x / 3 + y / 4) % 3 == 0 ? 255 : static_cast<uint8_t>((x * x * 31 + y * 17 + x * y) % 256);
+      DirectionalSmoother smoother(width, height);
+      smoother.Load(image);
+      for (const Field& field : fields) {
+        GreyImage directions(width, height);
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) directions.at(x, y) = static_cast<uint8_t>(field.direction(x, y));
+        for (bool everyPixel : {true, false}) {
+          GreyImage smoothed(width, height, 0);
+          std::vector<uint8_t> passes(width);
+          for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) passes[x] = static_cast<uint8_t>(everyPixel ? 3 : (x + y) % 5);
+            smoother.SmoothRow(y, &directions.pixels[static_cast<size_t>(y) * width], passes.data(), 3, smoothed);
+            for (int x = 0; x < width; ++x) {
+              const int expected =
+                  passes[x] >= 3 ? DirectionalMean(image, x, y, directions.at(x, y) & kDirectionBits) : image.at(x, y);
+              ASSERT_EQ(smoothed.at(x, y), expected)
+                  << field.name << (sse2 ? ", SSE2" : "") << ", " << width << " x " << height << ", at " << x << ","
+                  << y << (everyPixel ? "" : ", some pixels");
+            }
           }
         }
       }
     }
-  }
   KeepDirectionalMeansToSse2(false);
 }
 
