@@ -220,6 +220,39 @@ bool FindStampedDevice(PollexProcess& process) {
   return true;
 }
 
+// Sends the login or logout command (by its operation code) while the other
+// processes' sensor opens wait; true when the SDK took it.
+bool SendMediaChange(PollexProcess& process, int32_t code) {
+  CFinger& finger = process.Finger();
+  DeviceFlags& flags = process.Flags();
+  flags.mediaChanging = 1;
+  RidgeonDevice(process).CheckDevice();
+  const bool accepted = KVRRX720GetMode(finger.loginSelector, &code, finger.loginToken.data()) > 0;
+  flags.mediaChanging = 0;
+  return accepted;
+}
+
+// What is left of a poll's time-out, spent round by round on the machine's clock.
+class TimeLeft {
+ public:
+  TimeLeft(platform::SystemPort& system, uint32_t timeoutMs)
+      : system_(system), left_(timeoutMs), previous_(system.TickCount()) {}
+  // Takes off the time since the previous round; false once none is left.
+  bool Spend() {
+    const uint32_t now = system_.TickCount();
+    const uint32_t spent = now - previous_;
+    previous_ = now;
+    if (spent >= left_) return false;
+    left_ -= spent;
+    return true;
+  }
+
+ private:
+  platform::SystemPort& system_;
+  uint32_t left_;
+  uint32_t previous_;
+};
+
 uint32_t DriveBit(char letter) {
   return letter >= 'A' && letter <= 'Z' ? uint32_t(1) << (letter - 'A') : 0;
 }
@@ -309,18 +342,12 @@ bool LoginFingerDisk(PollexProcess& process, uint32_t timeoutMs) {
 
   SetLed(process, LedState::Off);
   process.WaitWhileBusy();
-  DeviceFlags& flags = process.Flags();
-  flags.mediaChanging = 1;
-  RidgeonDevice(process).CheckDevice();
-  int32_t code = finger.loginCode;
-  const bool accepted = KVRRX720GetMode(finger.loginSelector, &code, finger.loginToken.data()) > 0;
+  const bool accepted = SendMediaChange(process, finger.loginCode);
   if (!accepted) system.DebugOutput(debugline::kMediaChangeFailed);
   system.DebugOutput(debugline::kMediaChangeSuccess);
-  flags.mediaChanging = 0;
 
   if (accepted && timeoutMs != 0) {
-    uint32_t left = timeoutMs;
-    uint32_t previous = system.TickCount();
+    TimeLeft time(system, timeoutMs);
     while (true) {
       system.Sleep(kLoginPollPauseMs);
       const int status = OpenSensorWhileBusy(process);
@@ -340,11 +367,7 @@ bool LoginFingerDisk(PollexProcess& process, uint32_t timeoutMs) {
         return false;
       }
       system.Sleep(kPollStepMs);
-      const uint32_t now = system.TickCount();
-      const uint32_t spent = now - previous;
-      previous = now;
-      if (spent >= left) break;
-      left -= spent;
+      if (!time.Spend()) break;
     }
   }
 
@@ -354,30 +377,18 @@ bool LoginFingerDisk(PollexProcess& process, uint32_t timeoutMs) {
 }
 
 bool LogoutFingerDisk(PollexProcess& process, uint32_t timeoutMs) {
-  CFinger& finger = process.Finger();
   platform::SystemPort& system = process.Platform().system;
   process.WaitWhileBusy();
-  DeviceFlags& flags = process.Flags();
-  flags.mediaChanging = 1;
-  RidgeonDevice(process).CheckDevice();
-  // The token of the last login: a logout needs none, but the call takes one.
-  int32_t code = finger.logoutCode;
-  const bool accepted = KVRRX720GetMode(finger.loginSelector, &code, finger.loginToken.data()) > 0;
-  flags.mediaChanging = 0;
-  if (!accepted) return false;
+  // With the token of the last login: a logout needs none, but the call takes one.
+  if (!SendMediaChange(process, process.Finger().logoutCode)) return false;
   if (timeoutMs == 0) return true;
 
-  uint32_t left = timeoutMs;
-  uint32_t previous = system.TickCount();
+  TimeLeft time(system, timeoutMs);
   while (true) {
     process.WaitWhileBusy();
     if (GetLoginOutStatus() == kLoggedOut) break;
     system.Sleep(kPollStepMs);
-    const uint32_t now = system.TickCount();
-    const uint32_t spent = now - previous;
-    previous = now;
-    if (spent >= left) break;
-    left -= spent;
+    if (!time.Spend()) break;
   }
   return true;
 }

@@ -293,16 +293,18 @@ uint32_t VirtualDesktop::CurrentThreadId() { return static_cast<uint32_t>(gettid
 
 bool VirtualDesktop::PostToThread(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   std::error_code ignored;
-  if (std::filesystem::exists("/proc/self/task/" + std::to_string(threadId), ignored)) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    threadPosts_[threadId].push_back({message, wParam, lParam});
-    changed_.notify_all();
+  std::lock_guard<std::mutex> lock(mutex_);
+  // On a shared machine through its folder: the thread may pump another
+  // process's desktop, or another module's desktop in this process, as a
+  // Windows thread has one queue whichever module posts to it.
+  if (shared_) {
+    if (!std::filesystem::exists("/proc/" + std::to_string(threadId), ignored)) return false;
+    shared_->PostToThread(threadId, message, wParam, lParam);
     return true;
   }
-  // A thread of another process joined to the same machine.
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!shared_ || !std::filesystem::exists("/proc/" + std::to_string(threadId), ignored)) return false;
-  shared_->PostToThread(threadId, message, wParam, lParam);
+  if (!std::filesystem::exists("/proc/self/task/" + std::to_string(threadId), ignored)) return false;
+  threadPosts_[threadId].push_back({message, wParam, lParam});
+  changed_.notify_all();
   return true;
 }
 

@@ -199,5 +199,26 @@ TEST(SharedWindows, AWindowOfOneDesktopIsFoundAndPostedToFromAnother) {
   EXPECT_FALSE(second.Post(found, msg::kUser + 1, 7, 0));
 }
 
+// A thread that pumps one desktop gets what another desktop of the machine
+// posts to it by its id (another process, or another module's copy here).
+TEST(SharedWindows, AQuitPostedToAThreadReachesThePumpOfAnotherDesktop) {
+  std::string folder = ::testing::TempDir() + "/shared-threads-" + std::to_string(getpid());
+  SimClock clock;
+  VirtualDesktop first(clock), second(clock);
+  first.ShareWindowsIn(folder);
+  second.ShareWindowsIn(folder);
+  std::promise<uint32_t> id;
+  auto ended = std::async(std::launch::async, [&] {
+    id.set_value(first.CurrentThreadId());
+    for (int i = 0; i < 5000; ++i) {
+      if (!first.PumpMessages()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  });
+  ASSERT_TRUE(second.PostToThread(id.get_future().get(), msg::kQuit, 0, 0));
+  EXPECT_TRUE(ended.get());
+}
+
 }  // namespace
 }  // namespace kvr::platform::sim
