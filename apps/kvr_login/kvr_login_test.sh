@@ -8,7 +8,7 @@ vpc=$2
 device_tool=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/testing/served_pc.sh"
-served_pc_start "$vpc" "$device_tool" 1G --windows xpsp2 --user admin --speed 50 \
+served_pc_start "$vpc" "$device_tool" 256M --windows xpsp2 --user admin --speed 50 \
   --import "$root/config/delivered_settings.reg"
 
 show=$("$tool" show) || fail "show: $show"
