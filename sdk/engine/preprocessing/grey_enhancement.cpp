@@ -1,10 +1,12 @@
 #include "sdk/engine/preprocessing/grey_enhancement.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <vector>
 
 #include "sdk/engine/preprocessing/box_mean.h"
+#include "sdk/engine/preprocessing/exact_divider.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
 
 namespace kvr::engine {
@@ -44,6 +46,18 @@ GreyImage FlattenNoise(const GreyImage& image) {
 
 namespace {
 
+// Dividers for the stretch (p - low) * 255 / (high - low): every divisor is
+// 1..255 and every numerator below 255 x 255, so a table of multipliers
+// replaces the integer division of each pixel.
+const std::array<ExactDivider, 256>& StretchDividers() {
+  static const std::array<ExactDivider, 256> dividers = [] {
+    std::array<ExactDivider, 256> table{};
+    for (int d = 1; d < 256; ++d) table[d] = DividerFor(static_cast<uint64_t>(d), 255 * 255);
+    return table;
+  }();
+  return dividers;
+}
+
 template <typename Sum>
 void NormaliseContrastInto(const GreyImage& image, const GreyImage& background, int windowRadius,
                            GreyImage& normalised) {
@@ -53,6 +67,7 @@ void NormaliseContrastInto(const GreyImage& image, const GreyImage& background, 
   for (int x = 0; x < width; ++x)
     columnSpans[x] = (x + windowRadius < width ? x + windowRadius : width - 1) -
                      (x - windowRadius > 0 ? x - windowRadius : 0) + 1;
+  const std::array<ExactDivider, 256>& stretch = StretchDividers();
   // The window sums of the deviation row by row, never as a whole image.
   SlidingWindowSums<1, Sum>(
       width, height, windowRadius,
@@ -81,7 +96,7 @@ void NormaliseContrastInto(const GreyImage& image, const GreyImage& background, 
           } else if (p >= high) {
             value = 255;
           } else {
-            value = (p - low) * 255 / (high - low);
+            value = static_cast<int>(stretch[high - low].Divide(static_cast<uint64_t>((p - low) * 255)));
           }
           normalised.pixels[index] = static_cast<uint8_t>(value);
         }
