@@ -122,12 +122,20 @@ GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, co
 GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const BinarisationMeans& means,
                              const EngineContext& settings) {
   GreyImage binary(image.width, image.height);
+  // Byte levels against byte thresholds, through restrict pointers, so that
+  // the selection vectorises.
+  const uint8_t smallLevel = settings.smallRadiusDensityLevel;
+  const uint8_t mediumLevel = settings.mediumRadiusDensityLevel;
+  const uint8_t* __restrict levels = density.pixels.data();
+  const uint8_t* __restrict small = means.small.pixels.data();
+  const uint8_t* __restrict medium = means.medium.pixels.data();
+  const uint8_t* __restrict large = means.large.pixels.data();
+  const uint8_t* __restrict grey = image.pixels.data();
+  uint8_t* __restrict out = binary.pixels.data();
   for (size_t i = 0; i < image.pixels.size(); ++i) {
-    int level = density.pixels[i];
-    uint8_t mean = level >= settings.smallRadiusDensityLevel    ? means.small.pixels[i]
-                   : level >= settings.mediumRadiusDensityLevel ? means.medium.pixels[i]
-                                                                : means.large.pixels[i];
-    binary.pixels[i] = image.pixels[i] >= mean ? kValley : kRidge;
+    const uint8_t level = levels[i], smallMean = small[i], mediumMean = medium[i], largeMean = large[i];
+    const uint8_t mean = level >= smallLevel ? smallMean : level >= mediumLevel ? mediumMean : largeMean;
+    out[i] = grey[i] >= mean ? kValley : kRidge;
   }
   return binary;
 }
