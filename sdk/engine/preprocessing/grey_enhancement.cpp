@@ -1,12 +1,11 @@
 #include "sdk/engine/preprocessing/grey_enhancement.h"
 
 #include <algorithm>
-#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "sdk/engine/preprocessing/box_mean.h"
-#include "sdk/engine/preprocessing/exact_divider.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
 
 namespace kvr::engine {
@@ -46,18 +45,6 @@ GreyImage FlattenNoise(const GreyImage& image) {
 
 namespace {
 
-// Dividers for the stretch (p - low) * 255 / (high - low): every divisor is
-// 1..255 and every numerator below 255 x 255, so a table of multipliers
-// replaces the integer division of each pixel.
-const std::array<ExactDivider, 256>& StretchDividers() {
-  static const std::array<ExactDivider, 256> dividers = [] {
-    std::array<ExactDivider, 256> table{};
-    for (int d = 1; d < 256; ++d) table[d] = DividerFor(static_cast<uint64_t>(d), 255 * 255);
-    return table;
-  }();
-  return dividers;
-}
-
 template <typename Sum>
 void NormaliseContrastInto(const GreyImage& image, const GreyImage& background, int windowRadius,
                            GreyImage& normalised) {
@@ -67,7 +54,13 @@ void NormaliseContrastInto(const GreyImage& image, const GreyImage& background, 
   for (int x = 0; x < width; ++x)
     columnSpans[x] = (x + windowRadius < width ? x + windowRadius : width - 1) -
                      (x - windowRadius > 0 ? x - windowRadius : 0) + 1;
-  const std::array<ExactDivider, 256>& stretch = StretchDividers();
+  // Mean deviations as sum times an inverse of the window size rounded up by
+  // a few units in the last place: the product is never below the true
+  // quotient and, for sums below 2^53 and windows below 2^40 pixels, never
+  // reaches the next integer, so truncating it is the integer division.
+  constexpr double kRoundUp = 1.0 + 0x1p-50;
+  std::vector<double> columnInverses(width), inverses(width);
+  for (int x = 0; x < width; ++x) columnInverses[x] = std::nextafter(1.0 / columnSpans[x], 2.0);
   // The window sums of the deviation row by row, never as a whole image.
   SlidingWindowSums<1, Sum>(
       width, height, windowRadius,
@@ -78,27 +71,24 @@ void NormaliseContrastInto(const GreyImage& image, const GreyImage& background, 
       [&](int y, const Sum* deviationSums) {
         const int rows = (y + windowRadius < height ? y + windowRadius : height - 1) -
                          (y - windowRadius > 0 ? y - windowRadius : 0) + 1;
+        const double rowInverse = std::nextafter(1.0 / rows, 2.0);
+        for (int x = 0; x < width; ++x) inverses[x] = columnInverses[x] * rowInverse * kRoundUp;
+        const size_t start = static_cast<size_t>(y) * width;
+        const uint8_t* __restrict grey = &image.pixels[start];
+        const uint8_t* __restrict means = &background.pixels[start];
+        uint8_t* __restrict out = &normalised.pixels[start];
+        // Without branches, so that it vectorises: below the range gives 0,
+        // above it 255, an empty range the pixel itself. The stretch's float
+        // quotient is exact: a numerator below 2^16 over a range below 2^8
+        // is either whole or at least 1 / 255 from the next integer.
         for (int x = 0; x < width; ++x) {
-          size_t index = static_cast<size_t>(y) * width + x;
-          int m = background.pixels[index];
-          // Sum and window size are below 2^53: the truncated double quotient
-          // is the integer one.
-          int d = static_cast<int>(static_cast<double>(deviationSums[x]) /
-                                   static_cast<double>(static_cast<int64_t>(columnSpans[x]) * rows));
-          int low = std::max(m - d, 0);
-          int high = std::min(m + d, 255);
-          int p = image.pixels[index];
-          int value;
-          if (low == high) {
-            value = p;
-          } else if (p <= low) {
-            value = 0;
-          } else if (p >= high) {
-            value = 255;
-          } else {
-            value = static_cast<int>(stretch[high - low].Divide(static_cast<uint64_t>((p - low) * 255)));
-          }
-          normalised.pixels[index] = static_cast<uint8_t>(value);
+          const int m = means[x], p = grey[x];
+          const int d = static_cast<int>(static_cast<double>(deviationSums[x]) * inverses[x]);
+          const int low = std::max(m - d, 0), high = std::min(m + d, 255), range = high - low;
+          const int numerator = std::min(std::max(p - low, 0), range) * 255;
+          const int stretched =
+              static_cast<int>(static_cast<float>(numerator) / static_cast<float>(range > 0 ? range : 1));
+          out[x] = static_cast<uint8_t>(range == 0 ? p : stretched);
         }
       });
 }
