@@ -31,17 +31,36 @@ inline int NeighbourIndex(const uint8_t* above, const uint8_t* here, const uint8
          (here[x - 1] == kRidge) << 6 | (above[x - 1] == kRidge) << 7;
 }
 
-// First x in [x, end) that may hold a ridge pixel: whole words of valley skip.
-inline int NextCandidate(const uint8_t* row, int x, int end) {
-  constexpr uint64_t kAllValley = ~uint64_t{0};
-  static_assert(kValley == 0xFF, "valley runs are skipped as words of 0xFF");
-  while (x + 8 <= end) {
-    uint64_t word;
-    std::memcpy(&word, row + x, sizeof word);
-    if (word != kAllValley) break;
-    x += 8;
+// Marks with 1 the ridge pixels of a row that have a valley among their eight
+// neighbours: a ridge pixel inside the ridge (index 255) is deletable in
+// neither sub-pass, so only these need the table. Ridge is 0, so "all
+// neighbours ridge" is an OR of zero; no branch, so the loop vectorises.
+void MarkCandidates(const uint8_t* __restrict above, const uint8_t* __restrict here,
+                    const uint8_t* __restrict below, int width, uint8_t* __restrict candidates) {
+  static_assert(kRidge == 0, "ridge neighbours are found by OR");
+  for (int x = 1; x + 1 < width; ++x) {
+    const uint8_t around = above[x - 1] | above[x] | above[x + 1] | here[x - 1] | here[x + 1] | below[x - 1] |
+                           below[x] | below[x + 1];
+    candidates[x] = (here[x] == kRidge) & (around != 0);
   }
-  return x;
+}
+
+// Calls visit(x) for each marked x in [1, width - 1), eight marks at a time:
+// runs without candidates cost one test per word.
+template <typename Visit>
+void ForEachCandidate(const uint8_t* candidates, int width, Visit&& visit) {
+  int x = 1;
+  for (; x + 8 <= width - 1; x += 8) {
+    uint64_t word;
+    std::memcpy(&word, candidates + x, sizeof word);
+    // Marks are bytes of 1: on this little-endian target mark i is bit 8 i.
+    while (word != 0) {
+      visit(x + __builtin_ctzll(word) / 8);
+      word &= word - 1;
+    }
+  }
+  for (; x + 1 < width; ++x)
+    if (candidates[x]) visit(x);
 }
 
 }  // namespace
@@ -58,6 +77,7 @@ void ThinRidges(GreyImage& skeleton, int maxIterations) {
   // bottom, so only the row above (already changed) and the current row
   // (changed as it goes) need their earlier state kept.
   std::vector<uint8_t> kept[2] = {std::vector<uint8_t>(width), std::vector<uint8_t>(width)};
+  std::vector<uint8_t> candidates(width, 0);
   for (int iteration = 0; iteration < maxIterations; ++iteration) {
     bool deletedAny = false;
     for (int subPass = 0; subPass < 2; ++subPass) {
@@ -76,13 +96,13 @@ void ThinRidges(GreyImage& skeleton, int maxIterations) {
         std::memcpy(here, row, width);
         const uint8_t* below = row + width;
         bool deletedInRow = false;
-        for (int x = NextCandidate(here, 1, width - 1); x + 1 < width; x = NextCandidate(here, x + 1, width - 1)) {
-          if (here[x] != kRidge) continue;
+        MarkCandidates(above, here, below, width, candidates.data());
+        ForEachCandidate(candidates.data(), width, [&](int x) {
           if (table[NeighbourIndex(above, here, below, x)]) {
             row[x] = kValley;
             deletedInRow = true;
           }
-        }
+        });
         above = here;
         if (deletedInRow) {
           settled[0][y] = 0;
