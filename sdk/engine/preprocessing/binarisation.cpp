@@ -75,7 +75,10 @@ void DensityFromCounts(const std::vector<uint8_t>& foreground, const std::vector
         for (int x = 0; x < width; ++x) {
           const Sum foregroundCount = sums[x], mixedCount = sums[width + x];
           if (foregroundCount == 0) continue;
-          const Sum share = mixedCount * 255 / foregroundCount;
+          // Counts far below 2^53: the truncated double quotient is the
+          // integer one, without an integer division per pixel.
+          const int share = static_cast<int>(static_cast<double>(mixedCount * 255) /
+                                             static_cast<double>(foregroundCount));
           density.pixels[start + x] =
               static_cast<uint8_t>(factors[directions.pixels[start + x] & kDirectionBits] * share / 100);
         }
