@@ -129,6 +129,7 @@ __m128i Select(__m128i mask, __m128i chosen, __m128i other) {
 // The lowest direction among the lanes of `mask` (bytes 0..119).
 int LowestDirection(__m128i directions, __m128i mask) {
   __m128i lowest = Select(mask, directions, _mm_set1_epi8(kHalfCircleSteps));
+  lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 8));
   lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 4));
   lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 2));
   lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 1));
@@ -238,6 +239,38 @@ __attribute__((target("avx2"))) __m128i WindowMeansAvx2(const DirectionWindow& w
   return _mm_packus_epi16(words, words);
 }
 
+KVR_AVX2 __m128i WordMeansAvx2(__m256i sums) {
+  const __m256i reciprocal = _mm256_set1_epi32(static_cast<int>(kTotalReciprocal));
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, reciprocal), 48);
+  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), reciprocal), 48);
+  const __m256i means = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+  return _mm_packs_epi32(_mm256_castsi256_si128(means), _mm256_extracti128_si256(means, 1));
+}
+
+// Sixteen lanes at once: each position's pixels are read once for both halves.
+__attribute__((target("avx2"))) __m128i WindowMeans16Avx2(const DirectionWindow& window, const std::ptrdiff_t* offsets,
+                                                          const uint8_t* centre, const uint8_t* step,
+                                                          bool oneDirection) {
+  __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+  const __m256i lowSteps = _mm256_cvtepu8_epi32(LoadEight(step));
+  const __m256i highSteps = _mm256_cvtepu8_epi32(LoadEight(step + kLanes));
+  for (int q = 0; q < window.positionCount; ++q) {
+    const __m128i plus = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + offsets[q]));
+    const __m128i minus = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre - offsets[q]));
+    __m256i lowWeights, highWeights;
+    if (oneDirection) {
+      lowWeights = highWeights = _mm256_set1_epi32(static_cast<int>(window.weightPairs[0][q]));
+    } else {
+      const __m256i pairs = _mm256_load_si256(reinterpret_cast<const __m256i*>(window.pairsByPosition[q].data()));
+      lowWeights = _mm256_permutevar8x32_epi32(pairs, lowSteps);
+      highWeights = _mm256_permutevar8x32_epi32(pairs, highSteps);
+    }
+    low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(plus, minus)), lowWeights));
+    high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(plus, minus)), highWeights));
+  }
+  return _mm_packus_epi16(WordMeansAvx2(low), WordMeansAvx2(high));
+}
+
 __attribute__((target("avx2"))) void WindowSumsAvx2(const DirectionWindow& window, const std::ptrdiff_t* offsets,
                                                     const uint8_t* centre, const uint8_t* step, bool oneDirection,
                                                     int32_t* sums) {
@@ -267,6 +300,21 @@ __m128i WindowMeans(bool wide, const DirectionWindow& window, const std::ptrdiff
   return _mm_packus_epi16(means, means);
 }
 
+// The same for sixteen lanes (bit i of `lanes` for lane i), as sixteen bytes.
+__m128i WindowMeans16(bool wide, const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
+                      const uint8_t* step, bool oneDirection, int lanes) {
+  if (!(lanes & 0xFF00)) return WindowMeans(wide, window, offsets, centre, step, oneDirection);
+  if (!(lanes & 0xFF)) {
+    const __m128i high = WindowMeans(wide, window, offsets, centre + kLanes, step + kLanes, oneDirection);
+    return _mm_unpacklo_epi64(high, high);
+  }
+#if KVR_DIRECTIONAL_AVX2
+  if (wide) return WindowMeans16Avx2(window, offsets, centre, step, oneDirection);
+#endif
+  return _mm_unpacklo_epi64(WindowMeans(wide, window, offsets, centre, step, oneDirection),
+                            WindowMeans(wide, window, offsets, centre + kLanes, step + kLanes, oneDirection));
+}
+
 // The sums of the lanes, into sums[0..7].
 void WindowSums(bool wide, const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
                 const uint8_t* step, bool oneDirection, int32_t* sums) {
@@ -282,7 +330,8 @@ void WindowSums(bool wide, const DirectionWindow& window, const std::ptrdiff_t* 
 
 // The largest step (steps outside the window are zero).
 int LargestStep(__m128i steps) {
-  __m128i largest = _mm_max_epu8(steps, _mm_srli_si128(steps, 4));
+  __m128i largest = _mm_max_epu8(steps, _mm_srli_si128(steps, 8));
+  largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 4));
   largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 2));
   largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 1));
   return _mm_cvtsi128_si32(largest) & 0xFF;
@@ -423,6 +472,47 @@ __attribute__((always_inline)) inline void SmoothChunk(const RowOfChunks& row, i
   }
 }
 
+__m128i LoadSixteen(const uint8_t* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
+
+// Sixteen pixels whose bars lie inside the image, sharing windows where their
+// directions allow.
+__attribute__((always_inline)) inline void SmoothInteriorSixteen(const RowOfChunks& row, int x,
+                                                                 const uint8_t* directions, __m128i active,
+                                                                 uint8_t* out) {
+  const uint8_t* centre = row.framed + x;
+  const WindowTable& windows = row.windows;
+  const __m128i laneDirections = _mm_and_si128(LoadSixteen(directions), _mm_set1_epi8(kDirectionBits));
+  const __m128i undirected = _mm_and_si128(_mm_cmpgt_epi8(laneDirections, _mm_set1_epi8(kHalfCircleSteps - 1)), active);
+  __m128i result = LoadSixteen(centre);
+  if (_mm_movemask_epi8(undirected)) {
+    const __m128i low = _mm_mulhi_epu16(Sum3x3OfEight(centre, row.stride), _mm_set1_epi16(7282));
+    const __m128i high = _mm_mulhi_epu16(Sum3x3OfEight(centre + kLanes, row.stride), _mm_set1_epi16(7282));
+    result = Select(undirected, _mm_packus_epi16(low, high), result);
+  }
+  ForEachWindow(laneDirections, _mm_andnot_si128(undirected, active),
+                [&](int kind, int base, __m128i mask, int lanes, const uint8_t* step) {
+                  const __m128i means = WindowMeans16(row.wide, windows[kind][base],
+                                                      &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions],
+                                                      centre, step, kind == 0, lanes);
+                  result = Select(mask, means, result);
+                });
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
+}
+
+// Sixteen pixels of a row from x on: together inside the image, else as two
+// chunks of eight.
+void SmoothSixteen(const RowOfChunks& row, int x, const uint8_t* directions, const uint8_t* passes, uint8_t* out) {
+  const __m128i active = _mm_cmpgt_epi8(LoadSixteen(passes), _mm_set1_epi8(static_cast<char>(row.pass - 1)));
+  if (_mm_movemask_epi8(active) == 0) {
+    std::copy_n(row.framed + x, 2 * kLanes, out);
+  } else if (row.interior && x >= kKernelReach && x + 2 * kLanes - 1 + kKernelReach < row.width) {
+    SmoothInteriorSixteen(row, x, directions, active, out);
+  } else {
+    SmoothChunk(row, x, directions, passes, out);
+    SmoothChunk(row, x + kLanes, directions + kLanes, passes + kLanes, out + kLanes);
+  }
+}
+
 }  // namespace
 
 DirectionalSmoother::DirectionalSmoother(int width, int height)
@@ -476,10 +566,14 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
     return;
   }
   // The last chunk may overlap its neighbour, which only computes some pixels twice.
-  const int lastChunk = width_ - kLanes;
-  for (int x = 0;; x += kLanes) {
+  const int chunk = width_ < 2 * kLanes ? kLanes : 2 * kLanes;
+  const int lastChunk = width_ - chunk;
+  for (int x = 0;; x += chunk) {
     x = std::min(x, lastChunk);
-    SmoothChunk(row, x, directions + x, passes + x, out + x);
+    if (chunk == kLanes)
+      SmoothChunk(row, x, directions + x, passes + x, out + x);
+    else
+      SmoothSixteen(row, x, directions + x, passes + x, out + x);
     if (x == lastChunk) break;
   }
 }
