@@ -104,17 +104,20 @@ GreyImage ThresholdAgainstTwoMeans(const GreyImage& image, const GreyImage& smal
 }
 
 GreyImage ComputeDensityMap(const GreyImage& binary, const GreyImage& directions, const EngineContext& settings) {
-  std::vector<uint8_t> mixed = MixedNeighbourhoods(binary);
-  const std::vector<uint8_t> foreground = InteriorForeground(directions);
-  for (size_t i = 0; i < mixed.size(); ++i) mixed[i] &= foreground[i];
-  // Both window counts row by row: whole-image count arrays would be the
-  // largest buffers of an extraction. Counts times 255 stay in 32 bits for
-  // any usual radius.
   GreyImage density(binary.width, binary.height);
-  if (WindowSumsFit32Bits(settings.ridgeDensityRadius, 255))
-    DensityFromCounts<int32_t>(foreground, mixed, directions, settings.ridgeDensityRadius, density);
-  else
-    DensityFromCounts<int64_t>(foreground, mixed, directions, settings.ridgeDensityRadius, density);
+  {
+    // Gone before the smoothing allocates: they would add to the peak.
+    std::vector<uint8_t> mixed = MixedNeighbourhoods(binary);
+    const std::vector<uint8_t> foreground = InteriorForeground(directions);
+    for (size_t i = 0; i < mixed.size(); ++i) mixed[i] &= foreground[i];
+    // Both window counts row by row: whole-image count arrays would be the
+    // largest buffers of an extraction. Counts times 255 stay in 32 bits for
+    // any usual radius.
+    if (WindowSumsFit32Bits(settings.ridgeDensityRadius, 255))
+      DensityFromCounts<int32_t>(foreground, mixed, directions, settings.ridgeDensityRadius, density);
+    else
+      DensityFromCounts<int64_t>(foreground, mixed, directions, settings.ridgeDensityRadius, density);
+  }
   return BoxMean(density, settings.densityMapSmoothingRadius);
 }
 

@@ -41,19 +41,26 @@ PreprocessResult Preprocess(const GreyImage& image, const EngineContext& setting
           : PixelOrientationFromGradients(scratch, radius, settings.minimumGradientStrength);
   result.directions = GreyImage(image.width, image.height);
   result.directions.pixels = std::move(orientation.direction);
+  scratch = GreyImage();  // not needed again: keeps the peak of the later stages down
 
   result.singularPoints = RefineSingularPoints(candidates, result.directions, settings);
   if (result.singularPoints.size() > static_cast<size_t>(kMaxSingularPointCount))
     result.singularPoints.resize(kMaxSingularPointCount);
   result.quality = SegmentForeground(orientation.strength, result.singularPoints, settings, result.directions);
+  orientation = PixelOrientation();
 
   processed = SmoothAlongDirections(processed, result.directions);
 
   if (settings.adaptiveBinarisation) {
-    const BinarisationMeans means = ComputeBinarisationMeans(processed, settings);
-    GreyImage edges = ThresholdAgainstTwoMeans(processed, means.small, means.large);
-    scratch = ComputeDensityMap(edges, result.directions, settings);
+    // The edge threshold's two means serve the density binarisation too; the
+    // third is taken once the density map's buffers are gone.
+    BinarisationMeans means;
+    means.small = BoxMean(processed, settings.smallBinarisationRadius);
+    means.large = BoxMean(processed, settings.largeBinarisationRadius);
+    scratch = ComputeDensityMap(ThresholdAgainstTwoMeans(processed, means.small, means.large), result.directions,
+                                settings);
     result.density = scratch;
+    means.medium = BoxMean(processed, settings.mediumBinarisationRadius);
     processed = BinariseByDensity(processed, scratch, means, settings);
   } else {
     scratch = GreyImage(image.width, image.height);
