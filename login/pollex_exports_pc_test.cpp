@@ -112,7 +112,7 @@ TEST_F(PollexOnVirtualPc, MultiDevicesCommandChoosesTheHostsDeviceAndStampsASess
   Start(WindowsRelease::XpSp2);
   ASSERT_GT(SwitchOnDevice(), 0);
   auto tableOf = [](int32_t index) {
-    std::array<uint8_t, 28> table{};
+    std::array<uint8_t, 38> table{};
     EXPECT_EQ(KVRRX720SetMode(500, &index, table.data()), 1);
     return table;
   };

@@ -22,7 +22,9 @@ constexpr int kSelectorLabelOff = 510;
 constexpr int kSelectorDeviceList = 30;
 constexpr int kSelectorDeviceCount = 11;
 constexpr int kSelectorSelectDevice = 500;
-constexpr size_t kDriveTableBytes = 28;  // two counts and at most 26 letters
+// Two counts and room for both of the SDK's letter lists (up to 20 and 16
+// letters), whatever they hold.
+constexpr size_t kDriveTableBytes = 2 + 20 + 16;
 constexpr uint32_t kExtractLockStepMs = 100;
 constexpr uint32_t kMediaChangeStepMs = 1000;
 // A login gathers its token with a capture this short: no finger is needed,

@@ -192,7 +192,7 @@ TEST_F(PollexOnVirtualPc, TheHostsDeviceIsStampedAndFoundByItsStampAfterTheOrder
   Start(WindowsRelease::XpSp2);
   ASSERT_GT(::SwitchOnDevice(), 0);
   auto& storage = pc.AsPlatform().storage;
-  const auto publicSerial = [&](const std::array<uint8_t, 28>& table) {
+  const auto publicSerial = [&](const std::array<uint8_t, 38>& table) {
     const auto volume = storage.GetVolumeInformation(std::string(1, char(table[2])) + ":\\");
     return volume ? volume->serial : 0u;
   };

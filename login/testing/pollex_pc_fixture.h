@@ -45,12 +45,12 @@ class PollexOnVirtualPc : public device::testing::RidgeonOnVirtualPc {
   }
 
   // A device's drive table as the SDK gives it after selecting it.
-  static std::array<uint8_t, 28> TableOf(int32_t index) {
-    std::array<uint8_t, 28> table{};
+  static std::array<uint8_t, 38> TableOf(int32_t index) {
+    std::array<uint8_t, 38> table{};
     EXPECT_EQ(KVRRX720SetMode(500, &index, table.data()), 1);
     return table;
   }
-  static char SecurityLetter(const std::array<uint8_t, 28>& table) { return char(table[2 + table[0]]); }
+  static char SecurityLetter(const std::array<uint8_t, 38>& table) { return char(table[2 + table[0]]); }
 
   // The host's "RunningRecord.txt" beside its executable; an empty text removes it.
   void WriteRunningRecord(const std::string& text) {
