@@ -1,6 +1,7 @@
 #include "sdk/engine/preprocessing/orientation_estimates.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -118,28 +119,19 @@ int PixelCoherence(const TensorSums& sums, int64_t normaliser, int minimumStreng
 
 namespace {
 
-// 32-bit sums come with room for half the normaliser (see the header), so
-// they always take the multiplying divider.
-template <bool kWithCoherence, typename Sum>
-void TensorRow(const Sum* xx, const Sum* yy, const Sum* xy, int width, int64_t normaliser, int minimumStrength,
-               uint8_t* direction, uint8_t* coherence) {
+template <bool kWithCoherence>
+void TensorRow(const int64_t* xx, const int64_t* yy, const int64_t* xy, int width, int64_t normaliser,
+               int minimumStrength, uint8_t* direction, uint8_t* coherence) {
   const AngleTable& table = OrientationAngleTable();
   // The normaliser is the same for the whole row: divide by multiplying.
   constexpr int64_t kSmallNumerator = (int64_t{1} << 31) - 1;
   const ExactDivider divider = DividerFor(static_cast<uint64_t>(normaliser), kSmallNumerator);
-  constexpr bool kAlwaysSmall = sizeof(Sum) <= 4;
   const int64_t half = normaliser / 2;
   auto rounded = [&](int64_t sum) {
     const int64_t numerator = sum + half;
-    if constexpr (kAlwaysSmall) return divider.DivideSigned(numerator);
     return divider.usable && numerator <= kSmallNumerator && numerator >= -kSmallNumerator
                ? divider.DivideSigned(numerator)
                : TruncatedQuotient(numerator, normaliser);
-  };
-  // Sums of squares are never negative.
-  auto roundedSquares = [&](int64_t sum) {
-    if constexpr (kAlwaysSmall) return static_cast<int64_t>(divider.Divide(static_cast<uint64_t>(sum + half)));
-    return rounded(sum);
   };
   for (int x = 0; x < width; ++x) {
     // A window without any gradient (flat or blank regions) has no direction
@@ -150,10 +142,10 @@ void TensorRow(const Sum* xx, const Sum* yy, const Sum* xy, int width, int64_t n
       continue;
     }
     // Both rules start from the same rounded sums.
-    const int64_t roundedXx = roundedSquares(xx[x]);
-    const int64_t roundedYy = roundedSquares(yy[x]);
+    const int64_t roundedXx = rounded(xx[x]);
+    const int64_t roundedYy = rounded(yy[x]);
     const int64_t roundedXy = rounded(xy[x]);
-    direction[x] = static_cast<uint8_t>(DirectionFromRounded<kAlwaysSmall>(roundedXx, roundedYy, roundedXy, table));
+    direction[x] = static_cast<uint8_t>(DirectionFromRounded(roundedXx, roundedYy, roundedXy, table));
     if constexpr (kWithCoherence)
       coherence[x] =
           static_cast<uint8_t>(CoherenceFromScaled(roundedXx / 36, roundedYy / 36, roundedXy / 36, minimumStrength));
@@ -170,12 +162,51 @@ void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t
     TensorRow<false>(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence);
 }
 
+namespace {
+
+// The rounded ratios of a stretch of 32-bit sums, as (sum + normaliser / 2)
+// times an inverse of the normaliser rounded up by a unit or two in the last
+// place, truncated: never below the true quotient's magnitude and, for sums
+// below 2^31, never within reach of the next integer, so it is the integer
+// division; the loop vectorises.
+void RoundedRatios(const int32_t* __restrict sums, int count, int32_t half, double inverse,
+                   int32_t* __restrict rounded) {
+  for (int i = 0; i < count; ++i) rounded[i] = static_cast<int32_t>(static_cast<double>(sums[i] + half) * inverse);
+}
+
+template <bool kWithCoherence>
+void SmallTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
+                    int minimumStrength, uint8_t* direction, uint8_t* coherence) {
+  const AngleTable& table = OrientationAngleTable();
+  const double inverse = std::nextafter(1.0 / static_cast<double>(normaliser), 2.0);
+  const int32_t half = static_cast<int32_t>(normaliser / 2);
+  constexpr int kStretch = 256;
+  int32_t roundedXx[kStretch], roundedYy[kStretch], roundedXy[kStretch];
+  for (int start = 0; start < width; start += kStretch) {
+    const int count = std::min(kStretch, width - start);
+    RoundedRatios(xx + start, count, half, inverse, roundedXx);
+    RoundedRatios(yy + start, count, half, inverse, roundedYy);
+    RoundedRatios(xy + start, count, half, inverse, roundedXy);
+    // All-zero rounded sums give no direction and no coherence by the rules
+    // themselves, so no test of the raw sums is needed.
+    for (int i = 0; i < count; ++i) {
+      direction[start + i] =
+          static_cast<uint8_t>(DirectionFromRounded<true>(roundedXx[i], roundedYy[i], roundedXy[i], table));
+      if constexpr (kWithCoherence)
+        coherence[start + i] = static_cast<uint8_t>(
+            CoherenceFromScaled(roundedXx[i] / 36, roundedYy[i] / 36, roundedXy[i] / 36, minimumStrength));
+    }
+  }
+}
+
+}  // namespace
+
 void DirectionsFromTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
                              int minimumStrength, uint8_t* direction, uint8_t* coherence) {
   if (coherence != nullptr)
-    TensorRow<true>(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence);
+    SmallTensorRow<true>(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence);
   else
-    TensorRow<false>(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence);
+    SmallTensorRow<false>(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence);
 }
 
 namespace {
