@@ -18,15 +18,17 @@ std::vector<uint8_t> MixedNeighbourhoods(const GreyImage& binary) {
   if (width == 0 || height == 0) return mixed;
   std::vector<uint8_t> someRidge(width), allRidge(width);
   for (int y = 0; y < height; ++y) {
-    const uint8_t* above = &binary.pixels[static_cast<size_t>(y > 0 ? y - 1 : 0) * width];
-    const uint8_t* here = &binary.pixels[static_cast<size_t>(y) * width];
-    const uint8_t* below = &binary.pixels[static_cast<size_t>(y + 1 < height ? y + 1 : y) * width];
+    const uint8_t* __restrict above = &binary.pixels[static_cast<size_t>(y > 0 ? y - 1 : 0) * width];
+    const uint8_t* __restrict here = &binary.pixels[static_cast<size_t>(y) * width];
+    const uint8_t* __restrict below = &binary.pixels[static_cast<size_t>(y + 1 < height ? y + 1 : y) * width];
+    uint8_t* __restrict some = someRidge.data();
+    uint8_t* __restrict all = allRidge.data();
     for (int x = 0; x < width; ++x) {
       const uint8_t a = above[x] == kRidge, h = here[x] == kRidge, b = below[x] == kRidge;
-      someRidge[x] = a | h | b;
-      allRidge[x] = a & h & b;
+      some[x] = a | h | b;
+      all[x] = a & h & b;
     }
-    uint8_t* out = &mixed[static_cast<size_t>(y) * width];
+    uint8_t* __restrict out = &mixed[static_cast<size_t>(y) * width];
     auto at = [&](int x) {
       const int left = x > 0 ? x - 1 : 0, right = x + 1 < width ? x + 1 : x;
       return static_cast<uint8_t>((someRidge[left] | someRidge[x] | someRidge[right]) &
@@ -63,12 +65,14 @@ void DensityFromCounts(const std::vector<uint8_t>& foreground, const std::vector
     factors[direction] = static_cast<uint8_t>(DensityDirectionFactor(direction));
   SlidingWindowSums<2, Sum>(
       width, density.height, radius,
-      [&](int row, Sum* out) {
+      [&](int row, Sum* counts) {
         const size_t start = static_cast<size_t>(row) * width;
-        for (int x = 0; x < width; ++x) {
-          out[x] = foreground[start + x];
-          out[width + x] = mixed[start + x];
-        }
+        const uint8_t* __restrict foregroundRow = &foreground[start];
+        const uint8_t* __restrict mixedRow = &mixed[start];
+        Sum* __restrict foregroundOut = counts;
+        Sum* __restrict mixedOut = counts + width;
+        for (int x = 0; x < width; ++x) foregroundOut[x] = foregroundRow[x];
+        for (int x = 0; x < width; ++x) mixedOut[x] = mixedRow[x];
       },
       [&](int y, const Sum* sums) {
         const size_t start = static_cast<size_t>(y) * width;
@@ -98,8 +102,13 @@ GreyImage ThresholdAgainstTwoMeans(const GreyImage& image, int smallRadius, int 
 
 GreyImage ThresholdAgainstTwoMeans(const GreyImage& image, const GreyImage& small, const GreyImage& large) {
   GreyImage binary(image.width, image.height);
+  // Separate streams (bytes may alias anything), so that the loop vectorises.
+  const uint8_t* __restrict grey = image.pixels.data();
+  const uint8_t* __restrict smallMeans = small.pixels.data();
+  const uint8_t* __restrict largeMeans = large.pixels.data();
+  uint8_t* __restrict out = binary.pixels.data();
   for (size_t i = 0; i < image.pixels.size(); ++i)
-    binary.pixels[i] = image.pixels[i] >= (large.pixels[i] + small.pixels[i]) / 2 ? kValley : kRidge;
+    out[i] = grey[i] >= (largeMeans[i] + smallMeans[i]) / 2 ? kValley : kRidge;
   return binary;
 }
 
