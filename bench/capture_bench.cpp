@@ -101,7 +101,7 @@ void BM_ExtractOnEmulatedDevice(benchmark::State& state) {
       device::ResetRidgeonState();
       device::StartRidgeon("C:\\Host\\Ridgeon.dll");
       device::Ridgeon().openPurpose = device::kOpenDiscover;
-      const int opened = device::OpenSensor(device::Ridgeon());
+      const int opened = device::ToExported(device::OpenSensor(device::Ridgeon()));
       std::vector<uint8_t> preview(150 * 150), block(9216), templ(496);
       unsigned long length = 0;
       const device::ExtractBuffers buffers{preview.data(), block.data(), templ.data(), &length};

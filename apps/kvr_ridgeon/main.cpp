@@ -15,8 +15,15 @@
 namespace {
 
 const char* CarrierName(const kvr::device::DeviceLink& link) {
-  if (link.aspi) return "ASPI";
-  return link.scsiPath ? "SCSI pass-through" : "user-mode requests through KVRUSB";
+  switch (link.carrier) {
+    case kvr::device::CarrierKind::Aspi:
+      return "ASPI";
+    case kvr::device::CarrierKind::HubPort:
+      return "user-mode requests through KVRUSB";
+    case kvr::device::CarrierKind::PassThrough:
+      break;
+  }
+  return "SCSI pass-through";
 }
 
 std::string Letters(const uint8_t* letters, int count) {
@@ -52,7 +59,7 @@ int main(int argc, char** argv) {
               Letters(drives + 2 + drives[0], drives[1]).c_str());
   uint8_t inquiry[28] = {};
   if (KVRGetInquiry(inquiry) == 1) {
-    if (state.link.scsiPath) {
+    if (state.link.ScsiPath()) {
       std::printf("KVRGetInquiry: \"%.28s\"\n", reinterpret_cast<char*>(inquiry));
     } else {
       // The user-mode path answers 13 identity bytes, not all of them text.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kvr::platform::aspi {
 
@@ -56,6 +57,23 @@ inline constexpr size_t kCdb = kPostProcedure + 2 * kPointerSize + 16;  // after
 inline constexpr size_t kSenseArea = kCdb + 16;                         // 16 + 2 bytes
 inline constexpr size_t kExecuteBlockSize = kSenseArea + 18;
 static_assert(kPointerSize != 4 || kCdb == 48, "the 32-bit block carries its CDB at 48");
+
+// An execute-command block for one CDB (at most 16 bytes are copied), with
+// room for 14 bytes of sense data; `flags` is kFlagDataIn, kFlagDataOut or 0.
+// The whole block is cleared first, so its status starts pending.
+inline void BuildExecute(uint8_t* block, uint8_t hostAdapter, uint8_t target, uint8_t flags, const uint8_t* cdb,
+                         uint8_t cdbLength, uint32_t length, void* buffer) {
+  std::memset(block, 0, kExecuteBlockSize);
+  block[kCmd] = kCommandExecuteScsi;
+  block[kHostAdapter] = hostAdapter;
+  block[kFlags] = flags;
+  block[kTarget] = target;
+  std::memcpy(block + kBufferLength, &length, 4);
+  std::memcpy(block + kBufferPointer, &buffer, sizeof buffer);
+  block[kSenseLength] = 14;
+  block[kCdbLength] = cdbLength;
+  std::memcpy(block + kCdb, cdb, cdbLength < 16 ? cdbLength : 16);
+}
 
 // SRB_HAInquiry: host adapter count at 8, manager and adapter names.
 inline constexpr size_t kInquiryAdapterCount = 8;

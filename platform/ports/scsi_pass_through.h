@@ -1,6 +1,7 @@
 // SCSI_PASS_THROUGH and SCSI_PASS_THROUGH_DIRECT as Windows lays them out for
-// the build: 44 bytes with 32-bit pointers, 56 with 64-bit ones. Callers fill
-// the bytes; adapters read them the same way.
+// the build: 44 bytes with 32-bit pointers, 56 with 64-bit ones. Callers make
+// their blocks with BuildDirect or BuildBuffered; adapters read the bytes with
+// the same offsets.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +66,49 @@ inline size_t GetPointerSized(const uint8_t* block, size_t offset) {
 inline void PutPointerSized(uint8_t* block, size_t offset, size_t value) {
   const uintptr_t wide = value;
   std::memcpy(block + offset, &wide, sizeof wide);
+}
+
+// One pass-through request: what the builders write into a block.
+struct Request {
+  const uint8_t* cdb = nullptr;
+  uint8_t cdbLength = 0;  // at most 16 bytes are copied
+  uint8_t direction = kDataIn;
+  uint32_t transferLength = 0;
+  uint32_t timeoutSeconds = 2;
+  uint8_t targetId = 1;
+  uint8_t senseLength = 0;
+  // Where the driver puts sense data, from the block's start: after the
+  // structure and a 4-byte gap (48 with 32-bit pointers).
+  uint32_t senseOffset = static_cast<uint32_t>(kStructSize + 4);
+};
+
+namespace detail {
+inline void FillCommon(uint8_t* block, size_t blockSize, const Request& request) {
+  std::memset(block, 0, blockSize);
+  Put16(block, kLength, static_cast<uint16_t>(kStructSize));
+  block[kTargetId] = request.targetId;
+  block[kCdbLength] = request.cdbLength;
+  block[kSenseInfoLength] = request.senseLength;
+  block[kDataDirection] = request.direction;
+  Put32(block, kDataTransferLength, request.transferLength);
+  Put32(block, kTimeOutValue, request.timeoutSeconds);
+  Put32(block, kSenseInfoOffset, request.senseOffset);
+  if (request.cdb) std::memcpy(block + kCdb, request.cdb, request.cdbLength < 16 ? request.cdbLength : 16);
+}
+}  // namespace detail
+
+// SCSI_PASS_THROUGH_DIRECT (kIoctlScsiPassThroughDirect): the data travel
+// straight from or into `data`. The first `blockSize` bytes are cleared.
+inline void BuildDirect(uint8_t* block, size_t blockSize, const Request& request, const void* data) {
+  detail::FillCommon(block, blockSize, request);
+  PutPointer(block, kDataBuffer, data);
+}
+
+// SCSI_PASS_THROUGH (kIoctlScsiPassThrough): the data travel inside the
+// block, `dataOffset` bytes from its start.
+inline void BuildBuffered(uint8_t* block, size_t blockSize, const Request& request, size_t dataOffset) {
+  detail::FillCommon(block, blockSize, request);
+  PutPointerSized(block, kDataBuffer, dataOffset);
 }
 
 }  // namespace kvr::platform::scsi

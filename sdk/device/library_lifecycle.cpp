@@ -1,7 +1,5 @@
 #include "library_lifecycle.h"
 
-#include <cstring>
-
 #include "discovery/device_discovery.h"
 #include "platform/platform.h"
 #include "ridgeon_state.h"
@@ -15,47 +13,41 @@ using platform::CurrentPlatform;
 using platform::kInvalidHandle;
 using platform::kNullHandle;
 
-std::string VolumePath(char letter) { return std::string("\\\\.\\") + letter + ":"; }
-
-// Vista lets a normal user reach the JMicron bridge through pass-through on
-// its removable or CD-ROM volume even when the system drive is refused.
-bool VistaBridgeReachable(DeviceLink& link) {
+// Vista lets a normal user reach the bridge through pass-through on its
+// removable or CD-ROM volume even when the system drive is refused. Only a
+// volume that answers as the bridge counts.
+bool VistaBridgeReachable() {
   auto& storage = CurrentPlatform().storage;
   for (char letter = 'C'; letter <= 'Z'; ++letter) {
     const auto type = storage.GetDriveType(std::string(1, letter) + ":\\");
     if (type != platform::DriveType::Removable && type != platform::DriveType::CdRom) continue;
-    const auto handle =
-        storage.OpenDevice(VolumePath(letter), platform::access::kGenericRead | platform::access::kGenericWrite,
-                           platform::access::kShareRead | platform::access::kShareWrite);
+    const auto handle = OpenVolume(letter);
     if (handle == kInvalidHandle || handle == kNullHandle) continue;
-    link.handle = handle;
-    link.scsiPath = 1;
+    DeviceLink probe;
+    probe.carrier = CarrierKind::PassThrough;
+    probe.handle = handle;
     uint8_t inquiry[80] = {};
-    const bool bridge = Inquiry(link, inquiry) && std::memcmp(inquiry + 36, "j33", 3) == 0;
+    const bool bridge = Inquiry(probe, inquiry) && IsBridge(inquiry);
     storage.CloseHandle(handle);
-    link.handle = kNullHandle;
     if (bridge) return true;
   }
   return false;
 }
 
-void ChooseCarrier(DeviceLink& link) {
-  link.scsiPath = 1;
-  if (!(link.nt5 || link.nt6)) return;
+CarrierKind ChooseCarrier(WindowsFamily windows) {
+  if (IsAspiFamily(windows)) return CarrierKind::Aspi;
+  if (!IsNtFamily(windows)) return CarrierKind::PassThrough;
   auto& platform = CurrentPlatform();
   const std::string systemDirectory = platform.system.SystemDirectory();
   const char systemLetter = systemDirectory.empty() ? 'C' : systemDirectory[0];
-  const auto handle = platform.storage.OpenDevice(VolumePath(systemLetter),
-                                                  platform::access::kGenericRead | platform::access::kGenericWrite,
-                                                  platform::access::kShareRead | platform::access::kShareWrite);
+  const auto handle = OpenVolume(systemLetter);
   if (handle != kInvalidHandle && handle != kNullHandle) {
     platform.storage.CloseHandle(handle);
-    return;
+    return CarrierKind::PassThrough;
   }
-  if (platform.system.LastError() != platform::error::kAccessDenied) return;
-  link.scsiPath = 0;
-  if (link.nt6 && VistaBridgeReachable(link)) link.scsiPath = 1;
-  if (!link.scsiPath) link.handle = kNullHandle;
+  if (platform.system.LastError() != platform::error::kAccessDenied) return CarrierKind::PassThrough;
+  if (windows == WindowsFamily::Vista && VistaBridgeReachable()) return CarrierKind::PassThrough;
+  return CarrierKind::HubPort;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -69,11 +61,11 @@ bool StartRidgeon(const std::string& ownPath) {
   RidgeonState& state = Ridgeon();
   auto& platform = CurrentPlatform();
   DeviceLink& link = state.link;
-  state.unsupportedWindows = !RefreshOsFlags(link);
-  ChooseCarrier(link);
-  if (link.aspi) state.modules.aspiModule = platform.modules.LoadModule(platform::aspi::kModuleName);
+  state.unsupportedWindows = !RefreshWindowsFamily(link);
+  link.carrier = ChooseCarrier(link.windows);
+  if (IsAspiFamily(link.windows)) state.modules.aspiModule = platform.modules.LoadModule(platform::aspi::kModuleName);
   // KVRUSB comes from Ridgeon's own folder, never from the search path.
-  if (link.nt5 || link.nt6 || link.winMe)
+  if (IsNtFamily(link.windows) || link.windows == WindowsFamily::WindowsMe)
     state.modules.kvrusbModule = platform.modules.LoadModule(DirectoryOf(ownPath) + kvrusb::kModuleName);
 
   switch (StartCommandTrace(platform.system.DesktopFolder(), state.tracePath)) {

@@ -13,6 +13,7 @@
 #include "discovery/device_table.h"
 #include "platform/ports/handle.h"
 #include "transport/carrier_modules.h"
+#include "windows_family.h"
 
 namespace kvr::device {
 
@@ -25,17 +26,20 @@ enum OpenPurpose : uint8_t {
   kOpenReselect = 0xAA,  // reopen the selected record, detect and calibrate, close again
 };
 
+// How commands reach the device, chosen once when the library starts.
+enum class CarrierKind : uint8_t {
+  PassThrough,  // SCSI pass-through on a volume handle (Windows 2000, XP, Vista)
+  Aspi,         // ASPI to a host adapter and target (Windows 98, Me)
+  HubPort,      // control requests to the device's hub port through KVRUSB (no raw volume access)
+};
+
 // The carrier and the sensor's shape, shared by every command.
 struct DeviceLink {
-  int32_t scsiPath = 1;  // 1 SCSI path, 0 user-mode path
-  int32_t aspi = 0;
-  int32_t nt5 = 0;
-  int32_t nt6 = 0;
-  int32_t xp = 0;
-  int32_t win2000 = 0;
-  int32_t win98 = 0;
-  int32_t winMe = 0;
-  int32_t xpSp2 = 0;
+  WindowsFamily windows = WindowsFamily::Unsupported;
+  CarrierKind carrier = CarrierKind::PassThrough;
+  // The SCSI command set (pass-through or ASPI) rather than hub-port requests.
+  bool ScsiPath() const { return carrier != CarrierKind::HubPort; }
+
   platform::Handle handle = platform::kNullHandle;  // volume handle, or hub handle on the user-mode path
   uint8_t aspiTarget = 0;
   uint8_t aspiHostAdapter = 0;

@@ -37,7 +37,7 @@ int OpenForQuery(uint8_t purpose, bool& openedHere) {
   openedHere = false;
   if (state.busy == 1 || state.sessionOpen) return 1;
   state.openPurpose = purpose;
-  const int result = OpenSensor(state);
+  const int result = ToExported(OpenSensor(state));
   state.openPurpose = kOpenDiscover;
   if (result != 1 && result != 2) {
     CloseSession();

@@ -182,7 +182,7 @@ emulator::ScsiOutcome FakeDevice::ExecuteScsi(int lun, const uint8_t* cdb, size_
       PutText(answer, 8, "JMicron", 8);
       PutText(answer, 16, "USB to ATA/ATAPI", 16);
       PutText(answer, 32, "0100", 4);
-      answer[36] = 'j', answer[37] = '3', answer[38] = '3', answer[39] = '6';
+      if (bridge_) answer[36] = 'j', answer[37] = '3', answer[38] = '3', answer[39] = '6';
       answer[42] = static_cast<uint8_t>(lun);
       const size_t n = std::min<size_t>({dataLength, cdb[4], answer.size()});
       std::memcpy(data, answer.data(), n);

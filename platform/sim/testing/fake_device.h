@@ -46,6 +46,8 @@ class FakeDevice final : public emulator::DeviceEndpoint {
   void Present(std::vector<FakeMedium> units);
   void SetPluggedIn(bool plugged);
   void SetRemovable(bool removable) { removable_ = removable; }
+  // Without the bridge's mark in INQUIRY the device is some other disk.
+  void SetBridge(bool bridge) { bridge_ = bridge; }
   // Commands seen so far: opcode and LUN of each.
   std::vector<std::pair<uint8_t, int>> Commands() const;
 
@@ -68,6 +70,7 @@ class FakeDevice final : public emulator::DeviceEndpoint {
   std::atomic<uint64_t> generation_{1};
   std::atomic<bool> plugged_{true};
   std::atomic<bool> removable_{true};
+  std::atomic<bool> bridge_{true};
   std::vector<std::pair<uint8_t, int>> commands_;
 };
 

@@ -43,11 +43,13 @@ bool CaptureOneFrame(RidgeonState& state) {
 
 }  // namespace
 
-bool CaptureRefused(const RidgeonState& state) { return state.link.scsiPath == 0 && state.fullSpeed == 1; }
+bool CaptureRefused(const RidgeonState& state) {
+  return state.link.carrier == CarrierKind::HubPort && state.fullSpeed == 1;
+}
 
 int OpenForCapture(RidgeonState& state, const EngineEntryPoints& engine) {
   state.openPurpose = kOpenCapture;
-  const int opened = OpenSensor(state);
+  const int opened = ToExported(OpenSensor(state));
   state.openPurpose = kOpenDiscover;
   if (opened != 1 && opened != 2) {
     CloseSession();

@@ -32,7 +32,7 @@ std::optional<std::vector<uint8_t>> CaptureDecodedFrame(DeviceLink& link, const 
   return DecodeFrames(raw.data(), rawLength, 1, geometry);
 }
 
-int DetectAndCalibrateSensor(RidgeonState& state) {
+DeviceResult DetectAndCalibrateSensor(RidgeonState& state) {
   DeviceLink& link = state.link;
   CaptureSettings& c = state.capture;
   link.sensorModel = 720;
@@ -40,8 +40,8 @@ int DetectAndCalibrateSensor(RidgeonState& state) {
   link.rawRowBytes = 16;
   link.cropOffset = 5;
   const auto probe = CaptureDecodedFrame(link, CaptureRegisters{0x84, 0xFC, 0x00, 0x7C, 0x41});
-  if (!probe) return -3;
-  const bool userMode = link.scsiPath == 0;
+  if (!probe) return DeviceResult::CommandFailed;
+  const bool userMode = link.carrier == CarrierKind::HubPort;
   if (DetectSensorModel(*probe) == 721) {
     link.sensorModel = 721;
     link.rawRowBytes = 8;
@@ -64,12 +64,13 @@ int DetectAndCalibrateSensor(RidgeonState& state) {
   c.centringTolerance = 15;
   c.status = 0;
   link.frameBytes = link.rawRows * link.rawRowBytes;
-  if (!(link.scsiPath || state.fullSpeed == 2)) return 1;
+  // A full-speed hub-port link is too slow to calibrate.
+  if (link.carrier == CarrierKind::HubPort && state.fullSpeed != 2) return DeviceResult::Ok;
 
   const auto calibration = CalibrateSensor(link.sensorModel, c.s0, c.s4, [&link](const CaptureRegisters& registers) {
     return CaptureDecodedFrame(link, registers);
   });
-  if (!calibration) return -3;
+  if (!calibration) return DeviceResult::CommandFailed;
   c.pairA[0] = calibration->pairA.r2;
   c.pairA[1] = calibration->pairA.r3;
   c.pairB[0] = calibration->pairB.r2;
@@ -77,7 +78,7 @@ int DetectAndCalibrateSensor(RidgeonState& state) {
   c.s1 = link.sensorModel == 720 ? 0xFC : 0x74;
   c.s2 = c.pairA[0];
   c.s3 = c.pairA[1];
-  return 1;
+  return DeviceResult::Ok;
 }
 
 }  // namespace kvr::device

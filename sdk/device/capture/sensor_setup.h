@@ -7,6 +7,7 @@
 
 #include "sdk/device/capture/frame_decoding.h"
 #include "sdk/device/commands/vendor_commands.h"
+#include "sdk/device/device_result.h"
 #include "sdk/device/ridgeon_state.h"
 
 namespace kvr::device {
@@ -20,7 +21,7 @@ std::optional<std::vector<uint8_t>> CaptureDecodedFrame(DeviceLink& link, const 
 
 // Detects the model, sets the frame shape and capture settings, and
 // calibrates (SCSI path, or a user-mode link not known to be full speed).
-// 1, or -3 when a capture failed.
-int DetectAndCalibrateSensor(RidgeonState& state);
+// CommandFailed when a capture failed.
+DeviceResult DetectAndCalibrateSensor(RidgeonState& state);
 
 }  // namespace kvr::device

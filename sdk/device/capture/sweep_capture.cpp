@@ -67,7 +67,7 @@ bool LinkCaptureDevice::ReadFrames(int frames, std::vector<uint8_t>& store) {
   // A hub request carries at most 4096 bytes: on the user-mode path four
   // model-721 frames (6144 bytes) come in two requests of whole frames.
   const int perRequest =
-      state_.link.scsiPath ? frames : std::max(1, int(kUserModeRequestLimit / frameBytes));
+      state_.link.carrier == CarrierKind::HubPort ? std::max(1, int(kUserModeRequestLimit / frameBytes)) : frames;
   std::vector<uint8_t> raw(frameBytes * size_t(frames));
   for (int done = 0; done < frames; done += perRequest) {
     const int now = std::min(perRequest, frames - done);

@@ -130,7 +130,7 @@ class CaptureOnVirtualPc : public testing::RidgeonOnVirtualPc {
     auto device = Plug(1, model);
     Start(WindowsRelease::XpSp2, user);
     EXPECT_EQ(KVRRX720OpenSensor(), 1);
-    EXPECT_EQ(Ridgeon().link.scsiPath, user == UserKind::Administrator ? 1 : 0);
+    EXPECT_EQ(Ridgeon().link.carrier, user == UserKind::Administrator ? CarrierKind::PassThrough : CarrierKind::HubPort);
     return device;
   }
 

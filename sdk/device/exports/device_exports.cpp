@@ -52,7 +52,7 @@ int SelectDevice(int32_t* parameter, uint8_t* bytes, bool reselect) {
 
 KVR_API(int) KVRRX720OpenSensor() {
   try {
-    return OpenSensor(Ridgeon());
+    return ToExported(OpenSensor(Ridgeon()));
   } catch (...) {
     return -3;
   }
@@ -77,7 +77,7 @@ KVR_API(int) KVRGetInquiry(uint8_t* out) {
   uint8_t answer[80] = {};
   const bool ok = Inquiry(link, answer);
   if (ok) {
-    if (link.scsiPath)
+    if (link.ScsiPath())
       std::memcpy(out, answer + 8, 28);
     else
       std::memcpy(out, answer, 13);
@@ -89,7 +89,7 @@ KVR_API(int) KVRGetInquiry(uint8_t* out) {
 KVR_API(int) KVRGetDrive(uint8_t* out) {
   if (!out) return 0;
   RidgeonState& state = Ridgeon();
-  const DeviceRecord& record = state.devices.records[state.link.scsiPath ? state.devices.selected : 0];
+  const DeviceRecord& record = state.devices.records[state.link.ScsiPath() ? state.devices.selected : 0];
   const auto answer = LetterListAnswer(record);
   out[0] = answer[0];
   out[1] = answer[1];

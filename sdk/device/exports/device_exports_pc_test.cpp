@@ -36,7 +36,7 @@ class DeviceExportsOnVirtualPc : public testing::RidgeonOnVirtualPc {};
 TEST_F(DeviceExportsOnVirtualPc, XpAdministratorOpensOnTheScsiPathAndListsTheAssignedLetters) {
   Plug(1);
   Start(WindowsRelease::XpSp2);
-  EXPECT_EQ(Ridgeon().link.scsiPath, 1);
+  EXPECT_EQ(Ridgeon().link.carrier, CarrierKind::PassThrough);
   ASSERT_EQ(KVRRX720OpenSensor(), 1);
   EXPECT_EQ(Ridgeon().devices.count, 1);
   EXPECT_FALSE(Ridgeon().sessionOpen) << "a discovery open closes its session";
@@ -80,7 +80,7 @@ TEST_F(DeviceExportsOnVirtualPc, CalibrationConvergesForBothSensorModels) {
 TEST_F(DeviceExportsOnVirtualPc, Windows98OpensThroughAspi) {
   Plug(1);
   Start(WindowsRelease::Win98);
-  EXPECT_EQ(Ridgeon().link.aspi, 1);
+  EXPECT_EQ(Ridgeon().link.carrier, CarrierKind::Aspi);
   ASSERT_EQ(KVRRX720OpenSensor(), 1);
   uint8_t drives[38] = {};
   ASSERT_EQ(KVRGetDrive(drives), 1);
@@ -91,7 +91,7 @@ TEST_F(DeviceExportsOnVirtualPc, Windows98OpensThroughAspi) {
 TEST_F(DeviceExportsOnVirtualPc, XpNormalUserOpensOnTheUserModePath) {
   Plug(1);
   Start(WindowsRelease::XpSp2, UserKind::Normal);
-  EXPECT_EQ(Ridgeon().link.scsiPath, 0);
+  EXPECT_EQ(Ridgeon().link.carrier, CarrierKind::HubPort);
   ASSERT_EQ(KVRRX720OpenSensor(), 1);
   uint8_t drives[38] = {};
   ASSERT_EQ(KVRGetDrive(drives), 1);
@@ -116,11 +116,25 @@ TEST_F(DeviceExportsOnVirtualPc, AFullSpeedDeviceOnTheUserModePathOpensWith2AndS
 
 TEST_F(DeviceExportsOnVirtualPc, VistaNormalUserKeepsTheScsiPathWhenTheBridgeAnswersOnARemovableVolume) {
   Start(WindowsRelease::Vista, UserKind::Normal);
-  EXPECT_EQ(Ridgeon().link.scsiPath, 0) << "no bridge: the system drive's refusal decides";
+  EXPECT_EQ(Ridgeon().link.carrier, CarrierKind::HubPort) << "no bridge: the system drive's refusal decides";
   EndRidgeon();
+  // A removable volume that opens but is some other disk does not bring the
+  // pass-through back.
+  platform::sim::testing::FakeMedium stick;
+  stick.blockCount = 65536;
+  stick.Write(0, platform::sim::testing::Fat32BootSector(0x5717C4, "STICK", 65536));
+  auto other = std::make_shared<platform::sim::testing::FakeDevice>("STICK0001", std::vector{stick});
+  other->SetBridge(false);
+  ASSERT_TRUE(pc.Plug(2, other));
+  ASSERT_TRUE(pc.Settle());
+  Start(WindowsRelease::Vista, UserKind::Normal);
+  EXPECT_EQ(Ridgeon().link.carrier, CarrierKind::HubPort) << "a removable volume that is not the bridge";
+  EndRidgeon();
+  pc.Unplug(2);
+  ASSERT_TRUE(pc.Settle());
   Plug(1);
   Start(WindowsRelease::Vista, UserKind::Normal);
-  EXPECT_EQ(Ridgeon().link.scsiPath, 1);
+  EXPECT_EQ(Ridgeon().link.carrier, CarrierKind::PassThrough);
   EXPECT_EQ(KVRRX720OpenSensor(), 1);
 }
 

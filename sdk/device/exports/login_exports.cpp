@@ -19,7 +19,7 @@ using namespace kvr::device;
 class LinkSectorCarrier : public HiddenSectorCarrier {
  public:
   explicit LinkSectorCarrier(DeviceLink& link) : link_(link) {}
-  bool ScsiPath() const override { return link_.scsiPath != 0; }
+  bool ScsiPath() const override { return link_.ScsiPath(); }
   bool Read(uint32_t lba, uint16_t sectors, uint8_t* buffer) override {
     return ReadSectors(link_, lba, sectors, buffer);
   }

@@ -115,7 +115,7 @@ int RunModeCode(int code, int32_t* parameter, uint8_t* bytes) {
     case 501:
       return ControlState(parameter, bytes);
     case 522: {
-      if (!state.link.nt5 && !state.link.nt6) return -3;
+      if (!IsNtFamily(state.link.windows)) return -3;
       if (parameter) state.actionAfterLogout = uint8_t(*parameter);
       return 1;
     }

@@ -55,7 +55,7 @@ void Unplug(RidgeonState& state) {
 
 void ActAfterLogout(RidgeonState& state) {
   const DeviceLink& link = state.link;
-  if (state.actionAfterLogout == kDismount && link.xpSp2) Dismount(state.deviceLetter);
+  if (state.actionAfterLogout == kDismount && link.windows == WindowsFamily::WindowsXpSp2) Dismount(state.deviceLetter);
   if (state.actionAfterLogout == kUnplug) Unplug(state);
 }
 
@@ -87,7 +87,7 @@ int Login() {
   const int changed = RunMediaChange(kTowardSecurityDisk, waitTime);
   // Windows 2000 before service pack 4 does not bring the Public disk back
   // in time, so only the Security disk is waited for there.
-  const bool early2000 = link.win2000 && ServicePackNumber(CurrentPlatform().system.Version()) < 4;
+  const bool early2000 = link.windows == WindowsFamily::Windows2000 && ServicePackNumber(CurrentPlatform().system.Version()) < 4;
   WaitForExpectedVolumes(expected, state.cdromLabel, !early2000);
   ForgetSession();
   return changed ? 1 : -3;
@@ -112,7 +112,7 @@ int Logout() {
     system.DebugOutput("Media change to CDROM ERROR !!!");
     return -3;
   }
-  if (state.actionAfterLogout > 10 && (link.nt5 || link.nt6)) {
+  if (state.actionAfterLogout > 10 && IsNtFamily(link.windows)) {
     system.DebugOutput(kHardwareId);
     ActAfterLogout(state);
   }

@@ -153,7 +153,7 @@ class MediaChangeDialog : public platform::WindowHandler {
     auto& system = CurrentPlatform().system;
     const uint32_t deadline = Now() + waitTime_;
     const bool late = !Before(Now(), deadline);
-    const std::string title = UnsafeRemovalTitle(system.DefaultLanguageId(), Ridgeon().link.win2000 != 0);
+    const std::string title = UnsafeRemovalTitle(system.DefaultLanguageId(), Ridgeon().link.windows == WindowsFamily::Windows2000);
     bool found = false;
     while (!found && !stop_.load() && Before(Now(), deadline)) {
       if (const WindowRef warning = windows.FindTopLevel(kWarningClass, title)) {
@@ -219,7 +219,7 @@ class HiddenWait : public platform::WindowHandler {
 }  // namespace
 
 uint32_t LoginWaitTime(const DeviceLink& link) {
-  if (link.win2000 || link.winMe) {
+  if (link.windows == WindowsFamily::Windows2000 || link.windows == WindowsFamily::WindowsMe) {
     const uint8_t kind = link.partitionKind;
     return kind == 0 || kind == 2 || kind == 5 ? 3000 : 10000;
   }
@@ -227,7 +227,9 @@ uint32_t LoginWaitTime(const DeviceLink& link) {
 }
 
 uint32_t MediaChangeWaitTime(const DeviceLink& link, uint32_t requested) {
-  return link.xp || link.win98 || link.nt6 ? 3000 : requested;
+  return IsXp(link.windows) || link.windows == WindowsFamily::Windows98 || link.windows == WindowsFamily::Vista
+             ? 3000
+             : requested;
 }
 
 std::string UnsafeRemovalTitle(uint16_t languageId, bool windows2000) {
@@ -253,7 +255,7 @@ int RunMediaChange(int direction, uint32_t waitTime) {
   RidgeonState& state = Ridgeon();
   DeviceLink& link = state.link;
   waitTime = MediaChangeWaitTime(link, waitTime);
-  if ((link.win2000 || link.winMe) && waitTime != 0) CurrentPlatform().system.Sleep(200);
+  if ((link.windows == WindowsFamily::Windows2000 || link.windows == WindowsFamily::WindowsMe) && waitTime != 0) CurrentPlatform().system.Sleep(200);
 
   // Written by the worker, read only after it has been joined.
   int commandResult = 0;

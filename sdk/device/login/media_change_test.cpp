@@ -8,22 +8,22 @@ namespace {
 TEST(MediaChange, WaitTimesPerSystemAndPartitionKind) {
   struct Case {
     const char* system;
-    int DeviceLink::*flag;
+    WindowsFamily windows;
     uint8_t kind;
     uint32_t login, shown;
   };
   const Case cases[] = {
-      {"XP", &DeviceLink::xp, 4, 2000, 3000},           // XP still shows the dialog 3000 ms
-      {"98", &DeviceLink::win98, 4, 2000, 3000},
-      {"Vista", &DeviceLink::nt6, 4, 2000, 3000},
-      {"2000, kind 0", &DeviceLink::win2000, 0, 3000, 3000},
-      {"2000, kind 4", &DeviceLink::win2000, 4, 10000, 10000},
-      {"Me, kind 5", &DeviceLink::winMe, 5, 3000, 3000},
-      {"Me, kind 3", &DeviceLink::winMe, 3, 10000, 10000},
+      {"XP", WindowsFamily::WindowsXp, 4, 2000, 3000},           // XP still shows the dialog 3000 ms
+      {"98", WindowsFamily::Windows98, 4, 2000, 3000},
+      {"Vista", WindowsFamily::Vista, 4, 2000, 3000},
+      {"2000, kind 0", WindowsFamily::Windows2000, 0, 3000, 3000},
+      {"2000, kind 4", WindowsFamily::Windows2000, 4, 10000, 10000},
+      {"Me, kind 5", WindowsFamily::WindowsMe, 5, 3000, 3000},
+      {"Me, kind 3", WindowsFamily::WindowsMe, 3, 10000, 10000},
   };
   for (const auto& c : cases) {
     DeviceLink link;
-    link.*c.flag = 1;
+    link.windows = c.windows;
     link.partitionKind = c.kind;
     EXPECT_EQ(LoginWaitTime(link), c.login) << c.system;
     EXPECT_EQ(MediaChangeWaitTime(link, LoginWaitTime(link)), c.shown) << c.system;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/kvr_export.h"
+#include "sdk/device/device_result.h"
 #include "platform/ports/aspi.h"
 #include "platform/ports/handle.h"
 #include "usbutil/kvrusb_exports.h"
@@ -36,5 +37,13 @@ struct CarrierModules {
   platform::aspi::GetSupportInfoFunction getAspiSupportInfo = nullptr;
   platform::aspi::SendCommandFunction sendAspiCommand = nullptr;
 };
+
+// Binds GetDevicePath, OpenDevice and UnPlugUsbDevice, and with
+// `hubRequests` also OpenDeviceN, UserModeCmd and UserModeCmd2, from the
+// loaded KVRUSB. KvrusbMissing when it is not loaded or a needed export is
+// not there.
+DeviceResult BindKvrusb(CarrierModules& modules, bool hubRequests);
+// Binds the two ASPI functions from the loaded WNASPI32; AspiMissing otherwise.
+DeviceResult BindAspi(CarrierModules& modules);
 
 }  // namespace kvr::device

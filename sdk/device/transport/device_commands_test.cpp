@@ -57,7 +57,7 @@ class CarrierTest : public ::testing::Test {
 
 TEST_F(CarrierTest, NtPassThroughBlockOfARawRead) {
   DeviceLink link;
-  link.nt5 = 1;
+  link.windows = WindowsFamily::WindowsXp;
   link.handle = 0x44;
   std::vector<uint8_t> buffer(1024);
   ASSERT_TRUE(ReadSectors(link, 0x01020304, 2, buffer.data()));
@@ -102,11 +102,12 @@ TEST_F(CarrierTest, DirectionFlagsOnBothScsiCarriers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DeviceLink nt;
-    nt.xp = nt.nt5 = 1;
+    nt.windows = WindowsFamily::WindowsXp;
     ASSERT_TRUE(c.send(nt));
     EXPECT_EQ(storage.block[pt::kDataDirection], c.ntDirection);
     DeviceLink aspi;
-    aspi.aspi = aspi.win98 = 1;
+    aspi.windows = WindowsFamily::Windows98;
+    aspi.carrier = CarrierKind::Aspi;
     aspi.aspiHostAdapter = 3;
     aspi.aspiTarget = 5;
     ASSERT_TRUE(c.send(aspi));
@@ -120,7 +121,7 @@ TEST_F(CarrierTest, DirectionFlagsOnBothScsiCarriers) {
 
 TEST_F(CarrierTest, AspiCommandThatNeverCompletesFailsAfterItsPolls) {
   DeviceLink link;
-  link.aspi = 1;
+  link.carrier = CarrierKind::Aspi;
   Ridgeon().modules.sendAspiCommand = [](void*) -> uint32_t { return 0; };  // stays pending
   pc.Clock().RunAt(1);
   const uint64_t before = pc.Clock().NowMilliseconds();
@@ -148,7 +149,7 @@ int32_t KVR_STDCALL RecordingUserModeCmd(platform::Handle, int32_t, const uint8_
 
 TEST_F(CarrierTest, UserModeSectorWriteRules) {
   DeviceLink link;
-  link.scsiPath = 0;
+  link.carrier = CarrierKind::HubPort;
   Ridgeon().modules.userModeCmd = &RecordingUserModeCmd;
   const uint8_t data[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
   struct Case {
