@@ -107,15 +107,13 @@ bool Command(StoragePort& storage, Handle volume, std::vector<uint8_t> cdb, uint
              std::vector<uint8_t>& data) {
   using namespace scsi;
   std::vector<uint8_t> block(80, 0);
-  Put16(block.data(), kLength, kStructSize);
-  block[kTargetId] = 1;
-  block[kCdbLength] = static_cast<uint8_t>(cdb.size());
-  block[kDataDirection] = direction;
-  Put32(block.data(), kDataTransferLength, static_cast<uint32_t>(data.size()));
-  Put32(block.data(), kTimeOutValue, 20);
-  PutPointer(block.data(), kDataBuffer, data.empty() ? nullptr : data.data());
-  Put32(block.data(), kSenseInfoOffset, 48);
-  std::memcpy(block.data() + kCdb, cdb.data(), cdb.size());
+  Request request;
+  request.cdb = cdb.data();
+  request.cdbLength = static_cast<uint8_t>(cdb.size());
+  request.direction = direction;
+  request.transferLength = static_cast<uint32_t>(data.size());
+  request.timeoutSeconds = 20;
+  BuildDirect(block.data(), block.size(), request, data.empty() ? nullptr : data.data());
   uint32_t returned = 0;
   return storage.DeviceIoControl(volume, kIoctlScsiPassThroughDirect, block.data(), kStructSize, block.data(), 80,
                                  &returned) &&

@@ -1,6 +1,5 @@
 #include "command_forms.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "devlib/tessel_state.h"
@@ -28,21 +27,17 @@ uint8_t dataInBlock[kDataOffset + kDataInReturn];
 uint8_t directBlock[pt::kStructSize + 4 + 32];
 uint8_t aspiBlock[aspi::kExecuteBlockSize];
 
-// The request block both pass-through forms share; the caller adds the data
-// offset or pointer and the sense offset.
-void FillPassThrough(uint8_t* block, size_t blockSize, const std::vector<uint8_t>& cdb, uint8_t senseLength,
-                     uint8_t directionFlag, uint32_t length, uint32_t timeout) {
-  std::memset(block, 0, blockSize);
-  pt::Put16(block, pt::kLength, static_cast<uint16_t>(pt::kStructSize));
-  block[pt::kPathId] = 0;
-  block[pt::kTargetId] = 1;
-  block[pt::kLun] = 0;
-  block[pt::kCdbLength] = static_cast<uint8_t>(cdb.size());
-  block[pt::kSenseInfoLength] = senseLength;
-  block[pt::kDataDirection] = directionFlag;
-  pt::Put32(block, pt::kDataTransferLength, length);
-  pt::Put32(block, pt::kTimeOutValue, timeout);
-  std::memcpy(block + pt::kCdb, cdb.data(), std::min<size_t>(cdb.size(), 16));
+pt::Request PassThroughRequest(const std::vector<uint8_t>& cdb, uint8_t senseLength, uint8_t direction,
+                               uint32_t length, uint32_t timeout) {
+  pt::Request request;
+  request.cdb = cdb.data();
+  request.cdbLength = static_cast<uint8_t>(cdb.size());
+  request.direction = direction;
+  request.transferLength = length;
+  request.timeoutSeconds = timeout;
+  request.senseLength = senseLength;
+  request.senseOffset = static_cast<uint32_t>(kSenseOffset);
+  return request;
 }
 
 bool Transported() {
@@ -53,18 +48,11 @@ bool Transported() {
 bool SendAspi(const DeviceAddress& address, const std::vector<uint8_t>& cdb, Direction direction, uint32_t length,
               uint8_t* data) {
   if (!BindAspi()) return false;
-  std::memset(aspiBlock, 0, sizeof aspiBlock);
-  aspiBlock[aspi::kCmd] = aspi::kCommandExecuteScsi;
-  aspiBlock[aspi::kHostAdapter] = address.adapter;
-  aspiBlock[aspi::kFlags] = direction == Direction::In    ? aspi::kFlagDataIn
-                            : direction == Direction::Out ? aspi::kFlagDataOut
-                                                          : 0;
-  aspiBlock[aspi::kTarget] = address.target;
-  std::memcpy(aspiBlock + aspi::kBufferLength, &length, 4);
-  std::memcpy(aspiBlock + aspi::kBufferPointer, &data, sizeof data);
-  aspiBlock[aspi::kSenseLength] = 14;
-  aspiBlock[aspi::kCdbLength] = static_cast<uint8_t>(cdb.size());
-  std::memcpy(aspiBlock + aspi::kCdb, cdb.data(), std::min<size_t>(cdb.size(), 16));
+  const uint8_t flags = direction == Direction::In    ? aspi::kFlagDataIn
+                        : direction == Direction::Out ? aspi::kFlagDataOut
+                                                      : 0;
+  aspi::BuildExecute(aspiBlock, address.adapter, address.target, flags, cdb.data(), static_cast<uint8_t>(cdb.size()),
+                     length, data);
   Tessel().sendAspiCommand(aspiBlock);
   auto& system = platform::CurrentPlatform().system;
   for (int poll = 0; poll < kAspiPolls && aspiBlock[aspi::kStatus] == aspi::kStatusPending; ++poll) system.Sleep(1);
@@ -105,10 +93,10 @@ bool BindAspi() {
 bool SendDataIn(const DeviceAddress& address, const std::vector<uint8_t>& cdb, uint16_t length, uint8_t* answer) {
   if (!Transported() || length > kDataInReturn) return false;
   if (Tessel().aspi) return SendAspi(address, cdb, length ? Direction::In : Direction::None, length, answer);
-  FillPassThrough(dataInBlock, sizeof dataInBlock, cdb, kDataInSenseLength, length ? pt::kDataIn : pt::kDataOut, length,
-                  Tessel().timeoutSeconds);
-  pt::PutPointerSized(dataInBlock, pt::kDataBuffer, kDataOffset);
-  pt::Put32(dataInBlock, pt::kSenseInfoOffset, static_cast<uint32_t>(kSenseOffset));
+  pt::BuildBuffered(dataInBlock, sizeof dataInBlock,
+                    PassThroughRequest(cdb, kDataInSenseLength, length ? pt::kDataIn : pt::kDataOut, length,
+                                       Tessel().timeoutSeconds),
+                    kDataOffset);
   uint32_t returned = 0;
   const bool done = platform::CurrentPlatform().storage.DeviceIoControl(
       address.handle, pt::kIoctlScsiPassThrough, dataInBlock, static_cast<uint32_t>(pt::kStructSize), dataInBlock,
@@ -121,10 +109,10 @@ bool SendDirect(const DeviceAddress& address, const std::vector<uint8_t>& cdb, D
                 uint8_t* data) {
   if (!Transported()) return false;
   if (Tessel().aspi) return SendAspi(address, cdb, direction, length, data);
-  FillPassThrough(directBlock, sizeof directBlock, cdb, 0, direction == Direction::In ? pt::kDataIn : pt::kDataOut,
-                  length, kDirectTimeoutSeconds);
-  pt::PutPointer(directBlock, pt::kDataBuffer, data);
-  pt::Put32(directBlock, pt::kSenseInfoOffset, static_cast<uint32_t>(kSenseOffset));
+  pt::BuildDirect(directBlock, sizeof directBlock,
+                  PassThroughRequest(cdb, 0, direction == Direction::In ? pt::kDataIn : pt::kDataOut, length,
+                                     kDirectTimeoutSeconds),
+                  data);
   uint32_t returned = 0;
   const bool done = platform::CurrentPlatform().storage.DeviceIoControl(
       address.handle, pt::kIoctlScsiPassThroughDirect, directBlock, static_cast<uint32_t>(pt::kStructSize), directBlock,

@@ -275,16 +275,12 @@ TEST_F(VirtualPcTest, DirectPassThroughReachesTheVolumesUnit) {
   uint8_t block[80] = {};
   uint8_t inquiry[80] = {};
   using namespace scsi;
-  Put16(block, kLength, kStructSize);
-  block[kTargetId] = 1;
-  block[kCdbLength] = 6;
-  block[kDataDirection] = kDataIn;
-  Put32(block, kDataTransferLength, 80);
-  Put32(block, kTimeOutValue, 2);
-  PutPointer(block, kDataBuffer, inquiry);
-  Put32(block, kSenseInfoOffset, 48);
   const uint8_t cdb[6] = {0x12, 0, 0, 0, 0x50, 0};
-  std::memcpy(block + kCdb, cdb, 6);
+  Request request;
+  request.cdb = cdb;
+  request.cdbLength = 6;
+  request.transferLength = 80;
+  BuildDirect(block, sizeof block, request, inquiry);
   uint32_t returned = 0;
   ASSERT_TRUE(storage().DeviceIoControl(cd, kIoctlScsiPassThroughDirect, block, kStructSize, block, 80, &returned));
   EXPECT_EQ(block[kScsiStatus], 0);
@@ -308,16 +304,13 @@ TEST_F(VirtualPcTest, BufferedPassThroughCarriesDataAndSenseInItsBuffer) {
   using namespace scsi;
   auto request = [&](const std::vector<uint8_t>& cdb, uint32_t length, std::vector<uint8_t>& buffer) {
     buffer.assign(80 + 512, 0);
-    Put16(buffer.data(), kLength, kStructSize);
-    buffer[kTargetId] = 1;
-    buffer[kCdbLength] = static_cast<uint8_t>(cdb.size());
-    buffer[kSenseInfoLength] = 24;
-    buffer[kDataDirection] = kDataIn;
-    Put32(buffer.data(), kDataTransferLength, length);
-    Put32(buffer.data(), kTimeOutValue, 2);
-    PutPointerSized(buffer.data(), kDataBuffer, 80);
-    Put32(buffer.data(), kSenseInfoOffset, kStructSize);
-    std::memcpy(buffer.data() + kCdb, cdb.data(), cdb.size());
+    Request fields;
+    fields.cdb = cdb.data();
+    fields.cdbLength = static_cast<uint8_t>(cdb.size());
+    fields.transferLength = length;
+    fields.senseLength = 24;
+    fields.senseOffset = kStructSize;
+    BuildBuffered(buffer.data(), buffer.size(), fields, 80);
     uint32_t returned = 0;
     const bool ok = storage().DeviceIoControl(disk, kIoctlScsiPassThrough, buffer.data(), 80, buffer.data(),
                                               80 + length, &returned);
@@ -394,20 +387,10 @@ TEST(VirtualPcAspi, ExecutesCommandsOnEachUnitAsATarget) {
   ASSERT_NE(send, nullptr);
   using namespace aspi;
   for (uint8_t target : {0, 1, 5}) {
-    uint8_t srb[kExecuteBlockSize] = {};
+    uint8_t srb[kExecuteBlockSize];
     uint8_t data[44] = {};
-    srb[kCmd] = kCommandExecuteScsi;
-    srb[kHostAdapter] = 0;
-    srb[kFlags] = kFlagDataIn;
-    srb[kTarget] = target;
-    const uint32_t length = sizeof data;
-    std::memcpy(srb + kBufferLength, &length, 4);
-    uint8_t* pointer = data;
-    std::memcpy(srb + kBufferPointer, &pointer, sizeof pointer);
-    srb[kSenseLength] = 14;
-    srb[kCdbLength] = 10;
     const uint8_t cdb[10] = {0x12, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0};
-    std::memcpy(srb + kCdb, cdb, 10);
+    BuildExecute(srb, 0, target, kFlagDataIn, cdb, 10, sizeof data, data);
     send(srb);
     if (target == 5) {
       EXPECT_EQ(srb[kStatus], kStatusNoDevice);

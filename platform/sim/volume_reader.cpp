@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/boot_sector.h"
+
 namespace kvr::platform::sim {
 namespace {
 
@@ -12,10 +14,6 @@ std::string TrimmedText(const uint8_t* p, size_t size) {
   std::string text(reinterpret_cast<const char*>(p), size);
   const auto end = text.find_last_not_of(" \0", std::string::npos, 2);
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
-bool HasTag(const uint8_t* sector, size_t offset, const char* tag) {
-  return std::memcmp(sector + offset, tag, std::strlen(tag)) == 0;
 }
 
 bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
@@ -44,30 +42,29 @@ std::string LabelOrNone(const uint8_t* p) {
 }  // namespace
 
 std::optional<VolumeFacts> ReadBootSector(const uint8_t* s) {
+  const auto fields = boot_sector::Read(s);
+  if (!fields) return std::nullopt;
   VolumeFacts facts;
-  if (HasTag(s, 54, "FAT1")) {
-    facts.fileSystem = "FAT";
-    facts.serial = Le32(s + 39);
-    facts.label = LabelOrNone(s + 43);
-    facts.totalBytes = FatTotalBytes(s, Le16(s + 22));
-    return facts;
+  facts.serial = fields->serial;
+  switch (fields->fileSystem) {
+    case boot_sector::FileSystem::Fat:
+      facts.fileSystem = "FAT";
+      facts.label = LabelOrNone(s + fields->labelOffset);
+      facts.totalBytes = FatTotalBytes(s, Le16(s + 22));
+      break;
+    case boot_sector::FileSystem::Fat32:
+      facts.fileSystem = "FAT32";
+      facts.label = LabelOrNone(s + fields->labelOffset);
+      facts.totalBytes = FatTotalBytes(s, Le32(s + 36));
+      break;
+    case boot_sector::FileSystem::Ntfs: {
+      facts.fileSystem = "NTFS";
+      const uint64_t sectors = Le32(s + 40) | static_cast<uint64_t>(Le32(s + 44)) << 32;
+      facts.totalBytes = sectors * Le16(s + 11);
+      break;
+    }
   }
-  if (HasTag(s, 82, "FAT3")) {
-    facts.fileSystem = "FAT32";
-    facts.serial = Le32(s + 67);
-    facts.label = LabelOrNone(s + 71);
-    facts.totalBytes = FatTotalBytes(s, Le32(s + 36));
-    return facts;
-  }
-  if (HasTag(s, 3, "NTFS")) {
-    facts.fileSystem = "NTFS";
-    // The low half of the 64-bit NTFS serial is what Windows shows.
-    facts.serial = Le32(s + 72);
-    const uint64_t sectors = Le32(s + 40) | static_cast<uint64_t>(Le32(s + 44)) << 32;
-    facts.totalBytes = sectors * Le16(s + 11);
-    return facts;
-  }
-  return std::nullopt;
+  return facts;
 }
 
 void ReadFat32FreeSpace(const SectorReader& read, uint64_t volumeStart, const uint8_t* s, VolumeFacts& facts) {

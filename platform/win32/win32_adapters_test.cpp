@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,40 @@ static_assert(DBT_DEVICEARRIVAL == kDbtDeviceArrival && DBT_DEVICEREMOVECOMPLETE
 static_assert(DBT_DEVTYP_VOLUME == kDbtDevtypVolume && DBT_DEVTYP_DEVICEINTERFACE == kDbtDevtypDeviceInterface);
 
 Platform& Real() { return win32::Win32Platform(); }
+
+// The builders' blocks read back through the system's own structures.
+TEST(PassThroughBlocks, ReadAsTheSystemStructures) {
+  const uint8_t cdb[10] = {0xCF, 0x31, 1, 2, 3, 4, 0, 0, 2, 0};
+  uint8_t data[1024];
+  s::Request request;
+  request.cdb = cdb;
+  request.cdbLength = sizeof cdb;
+  request.transferLength = sizeof data;
+  request.timeoutSeconds = 6;
+  request.senseLength = 24;
+  alignas(SCSI_PASS_THROUGH_DIRECT) uint8_t block[s::kStructSize + 36];
+  s::BuildDirect(block, sizeof block, request, data);
+  const auto* direct = reinterpret_cast<const SCSI_PASS_THROUGH_DIRECT*>(block);
+  EXPECT_EQ(direct->Length, sizeof(SCSI_PASS_THROUGH_DIRECT));
+  EXPECT_EQ(direct->PathId, 0);
+  EXPECT_EQ(direct->TargetId, 1);
+  EXPECT_EQ(direct->Lun, 0);
+  EXPECT_EQ(direct->CdbLength, 10);
+  EXPECT_EQ(direct->SenseInfoLength, 24);
+  EXPECT_EQ(direct->DataIn, SCSI_IOCTL_DATA_IN);
+  EXPECT_EQ(direct->DataTransferLength, sizeof data);
+  EXPECT_EQ(direct->TimeOutValue, 6u);
+  EXPECT_EQ(direct->DataBuffer, data);
+  EXPECT_EQ(direct->SenseInfoOffset, sizeof(SCSI_PASS_THROUGH_DIRECT) + 4);
+  EXPECT_EQ(std::memcmp(direct->Cdb, cdb, sizeof cdb), 0);
+
+  request.direction = s::kDataOut;
+  s::BuildBuffered(block, sizeof block, request, 80);
+  const auto* buffered = reinterpret_cast<const SCSI_PASS_THROUGH*>(block);
+  EXPECT_EQ(buffered->DataIn, SCSI_IOCTL_DATA_OUT);
+  EXPECT_EQ(buffered->DataBufferOffset, 80u);
+  EXPECT_EQ(std::memcmp(buffered->Cdb, cdb, sizeof cdb), 0);
+}
 
 TEST(Win32System, AnswersVersionTicksAndPaths) {
   auto& system = Real().system;

@@ -96,14 +96,14 @@ TEST_F(ServedVirtualPc, DirectPassThroughCopiesTheCallersBufferBothWays) {
   ASSERT_NE(disk, kInvalidHandle);
   using namespace scsi;
   auto transfer = [&](uint8_t opcode, uint8_t direction, uint8_t* data) {
-    uint8_t block[80] = {};
-    Put16(block, kLength, kStructSize);
-    block[kCdbLength] = 10;
-    block[kDataDirection] = direction;
-    Put32(block, kDataTransferLength, 512);
-    PutPointer(block, kDataBuffer, data);
+    uint8_t block[80];
     const uint8_t cdb[10] = {opcode, 0, 0, 0, 0, 9, 0, 0, 1, 0};  // LBA 9, one block
-    std::memcpy(block + kCdb, cdb, 10);
+    Request request;
+    request.cdb = cdb;
+    request.cdbLength = 10;
+    request.direction = direction;
+    request.transferLength = 512;
+    BuildDirect(block, sizeof block, request, data);
     uint32_t returned = 0;
     EXPECT_TRUE(storage.DeviceIoControl(disk, kIoctlScsiPassThroughDirect, block, kStructSize, block, 80, &returned));
     EXPECT_EQ(GetPointer(block, kDataBuffer), data) << "the caller's pointer stays in the block";
@@ -173,14 +173,14 @@ TEST(ServedVirtualPcChild, SeesLettersAndMutexOfTheParent) {
   using namespace scsi;
   uint8_t sector[512];
   auto transfer = [&](uint8_t opcode, uint8_t direction) {
-    uint8_t block[80] = {};
-    Put16(block, kLength, kStructSize);
-    block[kCdbLength] = 10;
-    block[kDataDirection] = direction;
-    Put32(block, kDataTransferLength, 512);
-    PutPointer(block, kDataBuffer, sector);
+    uint8_t block[80];
     const uint8_t cdb[10] = {opcode, 0, 0, 0, 0, 0, 0, 0, 1, 0};
-    std::memcpy(block + kCdb, cdb, 10);
+    Request request;
+    request.cdb = cdb;
+    request.cdbLength = 10;
+    request.direction = direction;
+    request.transferLength = 512;
+    BuildDirect(block, sizeof block, request, sector);
     uint32_t returned;
     return platform.storage.DeviceIoControl(disk, kIoctlScsiPassThroughDirect, block, kStructSize, block, 80,
                                             &returned);

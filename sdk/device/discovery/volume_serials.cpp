@@ -2,16 +2,13 @@
 
 #include <cstring>
 
+#include "common/boot_sector.h"
+
 namespace kvr::device {
 namespace {
 
 uint32_t U32(const Sector& s, size_t at) {
   return s[at] | s[at + 1] << 8 | s[at + 2] << 16 | uint32_t(s[at + 3]) << 24;
-}
-
-bool Has(const Sector& s, size_t at, const char* text) {
-  const size_t n = std::strlen(text);
-  return s.size() >= at + n && std::memcmp(s.data() + at, text, n) == 0;
 }
 
 bool IsExtended(uint8_t type) { return type == 5 || type == 15; }
@@ -35,12 +32,11 @@ bool WalkExtendedChain(uint32_t base, const SectorReader& read, std::vector<uint
     if (!volume) return false;
     const Sector& v = *volume;
     if (v.size() >= 512) {
-      if (Has(v, 54, "FAT1")) {
-        serials.push_back(U32(v, 39));
-      } else if (Has(v, 82, "FAT3")) {
-        serials.push_back(U32(v, 67));
+      const auto fields = boot_sector::Read(v.data());
+      if (fields && fields->fileSystem != boot_sector::FileSystem::Ntfs) {
+        serials.push_back(fields->serial);
       } else if (U32(v, 32) == 0 && v[36] == 0x80 && v[37] == 0 && v[38] == 0x80 && v[39] == 0) {
-        serials.push_back(U32(v, 72));  // NTFS: no text marker is checked inside a logical volume
+        serials.push_back(U32(v, 72));  // NTFS: known by its layout, not its mark, inside a logical volume
       }
     }
     if (!IsExtended(e[466])) return true;
@@ -53,9 +49,7 @@ bool WalkExtendedChain(uint32_t base, const SectorReader& read, std::vector<uint
 
 std::optional<uint32_t> BootSectorSerial(const Sector& sector) {
   if (sector.size() < 512) return std::nullopt;
-  if (Has(sector, 54, "FAT1")) return U32(sector, 39);
-  if (Has(sector, 82, "FAT3")) return U32(sector, 67);
-  if (Has(sector, 3, "NTFS")) return U32(sector, 72);
+  if (const auto fields = boot_sector::Read(sector.data())) return fields->serial;
   return std::nullopt;
 }
 
