@@ -21,6 +21,9 @@
 //   byte m, no lag; bytes 768..1535 are zero (1536 bytes).
 // Model 721 asked for a 3072-byte frame answers as model 720 would (16 lines,
 // no lag) but with only the high nibble of each pixel.
+// This encoder shares no code with the host's decoder (sdk/device/capture) on
+// purpose: each follows the layout above on its own, and a test in the
+// device layer checks that they agree on every packing.
 #pragma once
 
 #include <cstdint>

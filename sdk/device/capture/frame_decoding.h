@@ -1,5 +1,7 @@
 // Turning raw sensor frames into lines of 192 grey pixels: unpack, transpose,
-// mirror and invert (255 is white, no finger).
+// mirror and invert (255 is white, no finger). The emulator encodes frames
+// with code of its own, kept apart on purpose so that a mistake in one side
+// is not copied into the other; frame_packing_test holds them to each other.
 #pragma once
 
 #include <cstddef>
