@@ -107,13 +107,9 @@ bool Command(StoragePort& storage, Handle volume, std::vector<uint8_t> cdb, uint
              std::vector<uint8_t>& data) {
   using namespace scsi;
   std::vector<uint8_t> block(80, 0);
-  Request request;
-  request.cdb = cdb.data();
-  request.cdbLength = static_cast<uint8_t>(cdb.size());
-  request.direction = direction;
-  request.transferLength = static_cast<uint32_t>(data.size());
-  request.timeoutSeconds = 20;
-  BuildDirect(block.data(), block.size(), request, data.empty() ? nullptr : data.data());
+  BuildDirect(block.data(), block.size(),
+              MakeRequest(cdb.data(), static_cast<uint8_t>(cdb.size()), direction, static_cast<uint32_t>(data.size()), 20),
+              data.empty() ? nullptr : data.data());
   uint32_t returned = 0;
   return storage.DeviceIoControl(volume, kIoctlScsiPassThroughDirect, block.data(), kStructSize, block.data(), 80,
                                  &returned) &&

@@ -29,12 +29,7 @@ uint8_t aspiBlock[aspi::kExecuteBlockSize];
 
 pt::Request PassThroughRequest(const std::vector<uint8_t>& cdb, uint8_t senseLength, uint8_t direction,
                                uint32_t length, uint32_t timeout) {
-  pt::Request request;
-  request.cdb = cdb.data();
-  request.cdbLength = static_cast<uint8_t>(cdb.size());
-  request.direction = direction;
-  request.transferLength = length;
-  request.timeoutSeconds = timeout;
+  pt::Request request = pt::MakeRequest(cdb.data(), static_cast<uint8_t>(cdb.size()), direction, length, timeout);
   request.senseLength = senseLength;
   request.senseOffset = static_cast<uint32_t>(kSenseOffset);
   return request;

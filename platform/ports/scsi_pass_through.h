@@ -82,6 +82,18 @@ struct Request {
   uint32_t senseOffset = static_cast<uint32_t>(kStructSize + 4);
 };
 
+// The request for one CDB; sense fields and target keep their defaults.
+inline Request MakeRequest(const uint8_t* cdb, uint8_t cdbLength, uint8_t direction, uint32_t transferLength,
+                           uint32_t timeoutSeconds = 2) {
+  Request request;
+  request.cdb = cdb;
+  request.cdbLength = cdbLength;
+  request.direction = direction;
+  request.transferLength = transferLength;
+  request.timeoutSeconds = timeoutSeconds;
+  return request;
+}
+
 namespace detail {
 inline void FillCommon(uint8_t* block, size_t blockSize, const Request& request) {
   std::memset(block, 0, blockSize);

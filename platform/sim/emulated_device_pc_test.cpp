@@ -109,12 +109,7 @@ TEST_F(EmulatedDeviceOnVirtualPc, MediaModeAaSentThroughTheCdRomShowsTheSecurity
   using namespace scsi;
   uint8_t block[80];
   const uint8_t setMediaMode[6] = {0xCF, 0x30, 0xAA, 0, 0, 0};
-  Request request;
-  request.cdb = setMediaMode;
-  request.cdbLength = 6;
-  request.direction = kDataOut;
-  request.timeoutSeconds = 20;
-  BuildDirect(block, sizeof block, request, nullptr);
+  BuildDirect(block, sizeof block, MakeRequest(setMediaMode, 6, kDataOut, 0, 20), nullptr);
   uint32_t returned = 0;
   ASSERT_TRUE(storage.DeviceIoControl(cd, kIoctlScsiPassThroughDirect, block, kStructSize, block, 80, &returned));
   EXPECT_EQ(block[kScsiStatus], 0);

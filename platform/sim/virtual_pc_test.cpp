@@ -276,11 +276,7 @@ TEST_F(VirtualPcTest, DirectPassThroughReachesTheVolumesUnit) {
   uint8_t inquiry[80] = {};
   using namespace scsi;
   const uint8_t cdb[6] = {0x12, 0, 0, 0, 0x50, 0};
-  Request request;
-  request.cdb = cdb;
-  request.cdbLength = 6;
-  request.transferLength = 80;
-  BuildDirect(block, sizeof block, request, inquiry);
+  BuildDirect(block, sizeof block, MakeRequest(cdb, 6, kDataIn, 80), inquiry);
   uint32_t returned = 0;
   ASSERT_TRUE(storage().DeviceIoControl(cd, kIoctlScsiPassThroughDirect, block, kStructSize, block, 80, &returned));
   EXPECT_EQ(block[kScsiStatus], 0);
@@ -304,10 +300,7 @@ TEST_F(VirtualPcTest, BufferedPassThroughCarriesDataAndSenseInItsBuffer) {
   using namespace scsi;
   auto request = [&](const std::vector<uint8_t>& cdb, uint32_t length, std::vector<uint8_t>& buffer) {
     buffer.assign(80 + 512, 0);
-    Request fields;
-    fields.cdb = cdb.data();
-    fields.cdbLength = static_cast<uint8_t>(cdb.size());
-    fields.transferLength = length;
+    Request fields = MakeRequest(cdb.data(), static_cast<uint8_t>(cdb.size()), kDataIn, length);
     fields.senseLength = 24;
     fields.senseOffset = kStructSize;
     BuildBuffered(buffer.data(), buffer.size(), fields, 80);

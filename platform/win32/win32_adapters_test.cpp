@@ -71,11 +71,7 @@ Platform& Real() { return win32::Win32Platform(); }
 TEST(PassThroughBlocks, ReadAsTheSystemStructures) {
   const uint8_t cdb[10] = {0xCF, 0x31, 1, 2, 3, 4, 0, 0, 2, 0};
   uint8_t data[1024];
-  s::Request request;
-  request.cdb = cdb;
-  request.cdbLength = sizeof cdb;
-  request.transferLength = sizeof data;
-  request.timeoutSeconds = 6;
+  s::Request request = s::MakeRequest(cdb, sizeof cdb, s::kDataIn, sizeof data, 6);
   request.senseLength = 24;
   alignas(SCSI_PASS_THROUGH_DIRECT) uint8_t block[s::kStructSize + 36];
   s::BuildDirect(block, sizeof block, request, data);

@@ -98,12 +98,7 @@ TEST_F(ServedVirtualPc, DirectPassThroughCopiesTheCallersBufferBothWays) {
   auto transfer = [&](uint8_t opcode, uint8_t direction, uint8_t* data) {
     uint8_t block[80];
     const uint8_t cdb[10] = {opcode, 0, 0, 0, 0, 9, 0, 0, 1, 0};  // LBA 9, one block
-    Request request;
-    request.cdb = cdb;
-    request.cdbLength = 10;
-    request.direction = direction;
-    request.transferLength = 512;
-    BuildDirect(block, sizeof block, request, data);
+    BuildDirect(block, sizeof block, MakeRequest(cdb, 10, direction, 512), data);
     uint32_t returned = 0;
     EXPECT_TRUE(storage.DeviceIoControl(disk, kIoctlScsiPassThroughDirect, block, kStructSize, block, 80, &returned));
     EXPECT_EQ(GetPointer(block, kDataBuffer), data) << "the caller's pointer stays in the block";
@@ -175,12 +170,7 @@ TEST(ServedVirtualPcChild, SeesLettersAndMutexOfTheParent) {
   auto transfer = [&](uint8_t opcode, uint8_t direction) {
     uint8_t block[80];
     const uint8_t cdb[10] = {opcode, 0, 0, 0, 0, 0, 0, 0, 1, 0};
-    Request request;
-    request.cdb = cdb;
-    request.cdbLength = 10;
-    request.direction = direction;
-    request.transferLength = 512;
-    BuildDirect(block, sizeof block, request, sector);
+    BuildDirect(block, sizeof block, MakeRequest(cdb, 10, direction, 512), sector);
     uint32_t returned;
     return platform.storage.DeviceIoControl(disk, kIoctlScsiPassThroughDirect, block, kStructSize, block, 80,
                                             &returned);

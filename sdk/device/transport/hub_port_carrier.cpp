@@ -10,9 +10,6 @@
 namespace kvr::device {
 namespace {
 
-using platform::kInvalidHandle;
-using platform::kNullHandle;
-
 // OpenDeviceN's product kind, and the index that searches every hub.
 constexpr int32_t kProductKind = 2;
 constexpr int32_t kSearchAllHubs = 100;
@@ -51,7 +48,7 @@ class HubPort final : public Carrier {
     auto& system = platform::CurrentPlatform().system;
     const bool discover = state.openPurpose == kOpenDiscover;
     uint8_t count = 0, port = 0;
-    platform::Handle hub = kInvalidHandle;
+    platform::Handle hub = platform::kInvalidHandle;
     if (discover) {
       // Drives still arriving would make the letter search wrong.
       const uint32_t before = platform::CurrentPlatform().storage.LogicalDrives();
@@ -61,7 +58,7 @@ class HubPort final : public Carrier {
     } else {
       hub = state.modules.openDeviceN(&count, &port, kProductKind, state.devices.selected);
     }
-    if (hub == kInvalidHandle || hub == kNullHandle || count == 0) {
+    if (hub == platform::kInvalidHandle || hub == platform::kNullHandle || count == 0) {
       system.DebugOutput("KVROpenDeviceN");
       return DeviceResult::NoDevice;
     }

@@ -28,13 +28,10 @@ class PassThrough final : public ScsiCarrier {
   }
 
   bool Execute(DeviceLink& link, const ScsiCommand& command, uint8_t directionFlag, uint8_t* buffer) const override {
-    pt::Request request;
-    request.cdb = command.cdb.data();
-    request.cdbLength = static_cast<uint8_t>(command.cdb.size());
-    request.direction = directionFlag;
-    request.transferLength = command.byteCount;
-    request.timeoutSeconds = command.timeoutSeconds;
-    pt::BuildDirect(block, sizeof block, request, buffer);
+    pt::BuildDirect(block, sizeof block,
+                    pt::MakeRequest(command.cdb.data(), static_cast<uint8_t>(command.cdb.size()), directionFlag,
+                                    command.byteCount, command.timeoutSeconds),
+                    buffer);
     uint32_t returned = 0;
     return platform::CurrentPlatform().storage.DeviceIoControl(link.handle, pt::kIoctlScsiPassThroughDirect, block,
                                                                pt::kStructSize, block, kBlockSize, &returned);
