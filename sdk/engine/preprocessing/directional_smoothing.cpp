@@ -38,13 +38,8 @@ constexpr int kWindowWidths[] = {1, 4, kWindowDirections};
 constexpr int kWindowKinds = 3;
 constexpr int kWindowPositions = 20;  // the centre and up to 19 more, in groups of four
 
-struct alignas(32) DirectionWindow {
-  // Per direction base + j, a weight pair per position, both halves applied
-  // to the pixel at +offset and at -offset (the centre's weight is split over
-  // its two halves, which both read the centre).
-  std::array<std::array<uint32_t, kWindowPositions>, kWindowDirections> weightPairs{};
-  // The same pairs by position, for picking each lane's pair in one step.
-  std::array<std::array<uint32_t, kWindowDirections>, kWindowPositions> pairsByPosition{};
+// The bar positions a window covers: the centre first.
+struct DirectionWindow {
   std::array<int8_t, kWindowPositions> rowOffset{};
   std::array<int8_t, kWindowPositions> columnOffset{};
   int positionCount = 0;
@@ -60,26 +55,22 @@ std::vector<DirectionWindow> BuildWindows(int directions) {
   for (int base = 0; base < kHalfCircleSteps; ++base) {
     DirectionWindow& window = windows[base];
     int positions = 1;  // the centre, offset (0, 0)
-    auto positionOf = [&](int row, int column) {
-      for (int q = 1; q < positions; ++q)
-        if (window.rowOffset[q] == row && window.columnOffset[q] == column) return q;
-      if (positions == kWindowPositions) throw std::logic_error("directional window: too many bar positions");
-      window.rowOffset[positions] = static_cast<int8_t>(row);
-      window.columnOffset[positions] = static_cast<int8_t>(column);
-      return positions++;
-    };
     for (int j = 0; j < directions; ++j) {
       const DirectionalKernel& kernel = KernelForDirection((base + j) % kHalfCircleSteps);
-      window.weightPairs[j][0] = WeightPair(kernel.centreWeight - kernel.centreWeight / 2, kernel.centreWeight / 2);
       for (int t = 0; t < kernel.tapCount; ++t) {
         const KernelTap& tap = kernel.taps[t];
-        window.weightPairs[j][positionOf(tap.rowOffset, tap.columnOffset)] = WeightPair(tap.weight, tap.weight);
+        bool known = false;
+        for (int q = 1; q < positions; ++q)
+          known = known || (window.rowOffset[q] == tap.rowOffset && window.columnOffset[q] == tap.columnOffset);
+        if (known) continue;
+        if (positions == kWindowPositions) throw std::logic_error("directional window: too many bar positions");
+        window.rowOffset[positions] = static_cast<int8_t>(tap.rowOffset);
+        window.columnOffset[positions] = static_cast<int8_t>(tap.columnOffset);
+        ++positions;
       }
     }
     window.positionCount = positions;
     window.groupCount = (positions + 3) / 4;
-    for (int q = 0; q < kWindowPositions; ++q)
-      for (int j = 0; j < kWindowDirections; ++j) window.pairsByPosition[q][j] = window.weightPairs[j][q];
   }
   return windows;
 }
@@ -91,6 +82,72 @@ const WindowTable& Windows() {
                                       BuildWindows(kWindowWidths[2])};
   return windows;
 }
+
+// The weights of a window's directions (base + j) over its positions, as
+// pairs whose halves apply to the pixels at +offset and -offset (the centre's
+// weight is split over its two halves, which both read the centre); zero
+// where a direction's bar does not reach. Row j of a window holds its
+// positions' pairs for direction base + j; the rows of window `base` start
+// at base x width x kWindowPositions.
+std::vector<uint32_t> BuildWeightRows(int kind) {
+  const int width = kWindowWidths[kind];
+  std::vector<uint32_t> rows(static_cast<size_t>(kHalfCircleSteps) * width * kWindowPositions);
+  for (int base = 0; base < kHalfCircleSteps; ++base) {
+    const DirectionWindow& window = Windows()[kind][base];
+    for (int j = 0; j < width; ++j) {
+      uint32_t* row = &rows[(static_cast<size_t>(base) * width + j) * kWindowPositions];
+      const DirectionalKernel& kernel = KernelForDirection((base + j) % kHalfCircleSteps);
+      row[0] = WeightPair(kernel.centreWeight - kernel.centreWeight / 2, kernel.centreWeight / 2);
+      for (int t = 0; t < kernel.tapCount; ++t)
+        for (int q = 1; q < window.positionCount; ++q)
+          if (window.rowOffset[q] == kernel.taps[t].rowOffset && window.columnOffset[q] == kernel.taps[t].columnOffset)
+            row[q] = WeightPair(kernel.taps[t].weight, kernel.taps[t].weight);
+    }
+  }
+  return rows;
+}
+
+// The tables are made on first use, each only where the path in use reads
+// it, and kept for the process.
+const std::vector<uint32_t>& WeightRows(int kind) {
+  static const std::vector<uint32_t> one = BuildWeightRows(0);
+  if (kind == 0) return one;
+  static const std::vector<uint32_t> four = BuildWeightRows(1);
+  if (kind == 1) return four;
+  static const std::vector<uint32_t> eight = BuildWeightRows(2);
+  return eight;
+}
+
+// The same pairs by position: a position's pairs for the window's directions
+// side by side, for picking each lane's pair in one step. Window `base` starts
+// at base x kWindowPositions x width.
+std::vector<uint32_t> BuildPairsByPosition(int kind) {
+  const int width = kWindowWidths[kind];
+  const std::vector<uint32_t>& rows = WeightRows(kind);
+  std::vector<uint32_t> byPosition(rows.size());
+  for (int base = 0; base < kHalfCircleSteps; ++base)
+    for (int q = 0; q < kWindowPositions; ++q)
+      for (int j = 0; j < width; ++j)
+        byPosition[(static_cast<size_t>(base) * kWindowPositions + q) * width + j] =
+            rows[(static_cast<size_t>(base) * width + j) * kWindowPositions + q];
+  return byPosition;
+}
+
+const std::vector<uint32_t>& PairsByPosition(int kind) {
+  static const std::vector<uint32_t> four = BuildPairsByPosition(1);
+  if (kind == 1) return four;
+  static const std::vector<uint32_t> eight = BuildPairsByPosition(2);
+  return eight;
+}
+
+// One window's weights as its sums read them.
+struct WindowWeights {
+  const uint32_t* rows;        // row j at j x kWindowPositions; null where pairs are picked by position
+  const uint32_t* byPosition;  // null with one direction or without AVX2
+  int width;                   // directions in the window
+  int positionCount;
+  int groupCount;
+};
 
 // floor(sum / kKernelTotalWeight) for sums up to 255 x the total (< 2^25):
 // with m = ceil(2^48 / total), m x total - 2^48 < 2^17, so sum x m / 2^48
@@ -166,8 +223,8 @@ struct LaneSums {
 // weight row of its step in the window (a window of one direction has one row
 // for all). The sums are kept in locals: the weight loads may alias
 // any vector in memory, which would force memory-held sums to be reloaded.
-LaneSums WindowSumsSse2(const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
-                        const uint8_t* step, bool oneDirection) {
+LaneSums WindowSumsSse2(const WindowWeights& window, const int32_t* offsets, const uint8_t* centre, const uint8_t* step,
+                        bool oneDirection) {
   const __m128i zero = _mm_setzero_si128();
   __m128i low = zero, high = zero;
   auto addPosition = [&](int q, __m128i lowWeights, __m128i highWeights) {
@@ -177,7 +234,7 @@ LaneSums WindowSumsSse2(const DirectionWindow& window, const std::ptrdiff_t* off
     high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), highWeights));
   };
   if (oneDirection) {
-    const uint32_t* weights = window.weightPairs[0].data();
+    const uint32_t* weights = window.rows;
     for (int q = 0; q < window.positionCount; ++q) {
       const __m128i both = _mm_set1_epi32(static_cast<int>(weights[q]));
       addPosition(q, both, both);
@@ -185,10 +242,10 @@ LaneSums WindowSumsSse2(const DirectionWindow& window, const std::ptrdiff_t* off
     return {low, high};
   }
   const uint32_t* weights[kLanes];
-  for (int i = 0; i < kLanes; ++i) weights[i] = window.weightPairs[step[i]].data();
+  for (int i = 0; i < kLanes; ++i) weights[i] = window.rows + step[i] * kWindowPositions;
   for (int group = 0; group < window.groupCount; ++group) {
     const int first = 4 * group;
-    auto row = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(weights[i] + first)); };
+    auto row = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights[i] + first)); };
     __m128i lowWeights[4], highWeights[4];
     Transpose(row(0), row(1), row(2), row(3), lowWeights);
     Transpose(row(4), row(5), row(6), row(7), highWeights);
@@ -207,18 +264,26 @@ KVR_AVX2 void AddPositionAvx2(__m256i& sums, const uint8_t* centre, std::ptrdiff
   sums = _mm256_add_epi32(sums, _mm256_madd_epi16(_mm256_cvtepu8_epi16(pairs), weights));
 }
 
-KVR_AVX2 __m256i BarSumsAvx2(const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
+// Position q's pairs for the window's directions; a window of four has them
+// twice, which the lanes' steps (0..3) never tell apart.
+KVR_AVX2 __m256i PairsAt(const WindowWeights& window, int q) {
+  const uint32_t* pairs = window.byPosition + q * window.width;
+  if (window.width == kWindowDirections) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs));
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs)));
+}
+
+KVR_AVX2 __m256i BarSumsAvx2(const WindowWeights& window, const int32_t* offsets, const uint8_t* centre,
                              const uint8_t* step, bool oneDirection) {
   __m256i sums = _mm256_setzero_si256();
   if (oneDirection) {
-    const uint32_t* weights = window.weightPairs[0].data();
+    const uint32_t* weights = window.rows;
     for (int q = 0; q < window.positionCount; ++q)
       AddPositionAvx2(sums, centre, offsets[q], _mm256_set1_epi32(static_cast<int>(weights[q])));
   } else {
     // Each lane's pair picked from the position's eight by its step.
     const __m256i steps = _mm256_cvtepu8_epi32(LoadEight(step));
     for (int q = 0; q < window.positionCount; ++q) {
-      const __m256i pairs = _mm256_load_si256(reinterpret_cast<const __m256i*>(window.pairsByPosition[q].data()));
+      const __m256i pairs = PairsAt(window, q);
       AddPositionAvx2(sums, centre, offsets[q], _mm256_permutevar8x32_epi32(pairs, steps));
     }
   }
@@ -228,7 +293,7 @@ KVR_AVX2 __m256i BarSumsAvx2(const DirectionWindow& window, const std::ptrdiff_t
 // The means as eight bytes; dividing here keeps the sums in registers (a
 // vector handed back through memory would be read back in halves, which the
 // processor cannot forward from the store).
-__attribute__((target("avx2"))) __m128i WindowMeansAvx2(const DirectionWindow& window, const std::ptrdiff_t* offsets,
+__attribute__((target("avx2"))) __m128i WindowMeansAvx2(const WindowWeights& window, const int32_t* offsets,
                                                         const uint8_t* centre, const uint8_t* step, bool oneDirection) {
   const __m256i sums = BarSumsAvx2(window, offsets, centre, step, oneDirection);
   const __m256i reciprocal = _mm256_set1_epi32(static_cast<int>(kTotalReciprocal));
@@ -248,7 +313,7 @@ KVR_AVX2 __m128i WordMeansAvx2(__m256i sums) {
 }
 
 // Sixteen lanes at once: each position's pixels are read once for both halves.
-__attribute__((target("avx2"))) __m128i WindowMeans16Avx2(const DirectionWindow& window, const std::ptrdiff_t* offsets,
+__attribute__((target("avx2"))) __m128i WindowMeans16Avx2(const WindowWeights& window, const int32_t* offsets,
                                                           const uint8_t* centre, const uint8_t* step,
                                                           bool oneDirection) {
   __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
@@ -259,9 +324,9 @@ __attribute__((target("avx2"))) __m128i WindowMeans16Avx2(const DirectionWindow&
     const __m128i minus = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre - offsets[q]));
     __m256i lowWeights, highWeights;
     if (oneDirection) {
-      lowWeights = highWeights = _mm256_set1_epi32(static_cast<int>(window.weightPairs[0][q]));
+      lowWeights = highWeights = _mm256_set1_epi32(static_cast<int>(window.rows[q]));
     } else {
-      const __m256i pairs = _mm256_load_si256(reinterpret_cast<const __m256i*>(window.pairsByPosition[q].data()));
+      const __m256i pairs = PairsAt(window, q);
       lowWeights = _mm256_permutevar8x32_epi32(pairs, lowSteps);
       highWeights = _mm256_permutevar8x32_epi32(pairs, highSteps);
     }
@@ -271,7 +336,7 @@ __attribute__((target("avx2"))) __m128i WindowMeans16Avx2(const DirectionWindow&
   return _mm_packus_epi16(WordMeansAvx2(low), WordMeansAvx2(high));
 }
 
-__attribute__((target("avx2"))) void WindowSumsAvx2(const DirectionWindow& window, const std::ptrdiff_t* offsets,
+__attribute__((target("avx2"))) void WindowSumsAvx2(const WindowWeights& window, const int32_t* offsets,
                                                     const uint8_t* centre, const uint8_t* step, bool oneDirection,
                                                     int32_t* sums) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums), BarSumsAvx2(window, offsets, centre, step, oneDirection));
@@ -288,7 +353,7 @@ bool UseAvx2() { return false; }
 
 // The means of the lanes over a window whose bars lie inside the image, as
 // eight bytes.
-__m128i WindowMeans(bool wide, const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
+__m128i WindowMeans(bool wide, const WindowWeights& window, const int32_t* offsets, const uint8_t* centre,
                     const uint8_t* step, bool oneDirection) {
 #if KVR_DIRECTIONAL_AVX2
   if (wide) return WindowMeansAvx2(window, offsets, centre, step, oneDirection);
@@ -301,7 +366,7 @@ __m128i WindowMeans(bool wide, const DirectionWindow& window, const std::ptrdiff
 }
 
 // The same for sixteen lanes (bit i of `lanes` for lane i), as sixteen bytes.
-__m128i WindowMeans16(bool wide, const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
+__m128i WindowMeans16(bool wide, const WindowWeights& window, const int32_t* offsets, const uint8_t* centre,
                       const uint8_t* step, bool oneDirection, int lanes) {
   if (!(lanes & 0xFF00)) return WindowMeans(wide, window, offsets, centre, step, oneDirection);
   if (!(lanes & 0xFF)) {
@@ -316,7 +381,7 @@ __m128i WindowMeans16(bool wide, const DirectionWindow& window, const std::ptrdi
 }
 
 // The sums of the lanes, into sums[0..7].
-void WindowSums(bool wide, const DirectionWindow& window, const std::ptrdiff_t* offsets, const uint8_t* centre,
+void WindowSums(bool wide, const WindowWeights& window, const int32_t* offsets, const uint8_t* centre,
                 const uint8_t* step, bool oneDirection, int32_t* sums) {
 #if KVR_DIRECTIONAL_AVX2
   if (wide) return WindowSumsAvx2(window, offsets, centre, step, oneDirection, sums);
@@ -376,7 +441,9 @@ void ForEachWindow(__m128i laneDirections, __m128i remaining, Visit visit) {
 // What the chunks of one row share.
 struct RowOfChunks {
   const WindowTable& windows;
-  const std::ptrdiff_t* offsets;
+  const uint32_t* rows[kWindowKinds];        // weight rows of the kinds the path reads by row
+  const uint32_t* byPosition[kWindowKinds];  // pairs by position of the kinds it reads so
+  const int32_t* offsets;
   const uint8_t* framed;  // the loaded image's row
   const uint8_t* inside;  // ones inside the image as seen from the row
   std::ptrdiff_t stride;
@@ -386,6 +453,17 @@ struct RowOfChunks {
   int pass;
   bool wide;      // AVX2 sums
   bool interior;  // the row's bars stay inside the image
+
+  WindowWeights Weights(int kind, int base) const {
+    const DirectionWindow& window = windows[kind][base];
+    return {rows[kind] ? rows[kind] + static_cast<size_t>(base) * kWindowWidths[kind] * kWindowPositions : nullptr,
+            byPosition[kind] ? byPosition[kind] + static_cast<size_t>(base) * kWindowPositions * kWindowWidths[kind]
+                             : nullptr,
+            kWindowWidths[kind], window.positionCount, window.groupCount};
+  }
+  const int32_t* Offsets(int kind, int base) const {
+    return &offsets[(kind * kHalfCircleSteps + base) * kWindowPositions];
+  }
 };
 
 // What the chunk's lanes need: 0xFF bytes for lanes with a pass left, split
@@ -411,7 +489,6 @@ ChunkLanes LanesOf(const uint8_t* directions, __m128i active) {
 __attribute__((always_inline)) inline void SmoothInteriorChunk(const RowOfChunks& row, int x, const uint8_t* directions,
                                                                __m128i active, uint8_t* out) {
   const uint8_t* centre = row.framed + x;
-  const WindowTable& windows = row.windows;
   const ChunkLanes lanes = LanesOf(directions, active);
   __m128i result = LoadEight(centre);
   if (lanes.undirectedLanes) {
@@ -421,8 +498,7 @@ __attribute__((always_inline)) inline void SmoothInteriorChunk(const RowOfChunks
   }
   ForEachWindow(lanes.directions, lanes.directed, [&](int kind, int base, __m128i mask, int, const uint8_t* step) {
     const __m128i means =
-        WindowMeans(row.wide, windows[kind][base], &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions],
-                    centre, step, kind == 0);
+        WindowMeans(row.wide, row.Weights(kind, base), row.Offsets(kind, base), centre, step, kind == 0);
     result = Select(mask, means, result);
   });
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
@@ -432,7 +508,6 @@ __attribute__((always_inline)) inline void SmoothInteriorChunk(const RowOfChunks
 __attribute__((noinline)) void SmoothBorderChunk(const RowOfChunks& row, int x, const uint8_t* directions,
                                                  __m128i active, uint8_t* out) {
   const uint8_t* centre = row.framed + x;
-  const WindowTable& windows = row.windows;
   const ChunkLanes chunk = LanesOf(directions, active);
   // Near the border the zeros outside the image add nothing to the sums, and
   // the same weights over the inside marks give each lane its divisor.
@@ -448,8 +523,8 @@ __attribute__((noinline)) void SmoothBorderChunk(const RowOfChunks& row, int x, 
       if (chunk.undirectedLanes >> i & 1) means[i] = static_cast<uint8_t>(sum[i] / count[i]);
   }
   ForEachWindow(chunk.directions, chunk.directed, [&](int kind, int base, __m128i, int lanes, const uint8_t* step) {
-    const DirectionWindow& window = windows[kind][base];
-    const std::ptrdiff_t* offsets = &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions];
+    const WindowWeights window = row.Weights(kind, base);
+    const int32_t* offsets = row.Offsets(kind, base);
     WindowSums(row.wide, window, offsets, centre, step, kind == 0, sums);
     WindowSums(row.wide, window, offsets, inside, step, kind == 0, divisors);
     for (int i = 0; i < kLanes; ++i)
@@ -480,7 +555,6 @@ __attribute__((always_inline)) inline void SmoothInteriorSixteen(const RowOfChun
                                                                  const uint8_t* directions, __m128i active,
                                                                  uint8_t* out) {
   const uint8_t* centre = row.framed + x;
-  const WindowTable& windows = row.windows;
   const __m128i laneDirections = _mm_and_si128(LoadSixteen(directions), _mm_set1_epi8(kDirectionBits));
   const __m128i undirected = _mm_and_si128(_mm_cmpgt_epi8(laneDirections, _mm_set1_epi8(kHalfCircleSteps - 1)), active);
   __m128i result = LoadSixteen(centre);
@@ -491,8 +565,7 @@ __attribute__((always_inline)) inline void SmoothInteriorSixteen(const RowOfChun
   }
   ForEachWindow(laneDirections, _mm_andnot_si128(undirected, active),
                 [&](int kind, int base, __m128i mask, int lanes, const uint8_t* step) {
-                  const __m128i means = WindowMeans16(row.wide, windows[kind][base],
-                                                      &row.offsets[(kind * kHalfCircleSteps + base) * kWindowPositions],
+                  const __m128i means = WindowMeans16(row.wide, row.Weights(kind, base), row.Offsets(kind, base),
                                                       centre, step, kind == 0, lanes);
                   result = Select(mask, means, result);
                 });
@@ -528,7 +601,7 @@ DirectionalSmoother::DirectionalSmoother(int width, int height)
       const DirectionWindow& window = windows[kind][base];
       for (int q = 0; q < kWindowPositions; ++q)
         offsets_[(kind * kHalfCircleSteps + base) * kWindowPositions + q] =
-            static_cast<std::ptrdiff_t>(window.rowOffset[q]) * stride_ + window.columnOffset[q];
+            static_cast<int32_t>(window.rowOffset[q] * stride_ + window.columnOffset[q]);
     }
   for (int row = kKernelReach; row < kKernelReach + std::min(height, kInsideRows); ++row)
     std::fill_n(&inside_[static_cast<size_t>(row) * stride_ + kLeftMargin], width, uint8_t{1});
@@ -553,8 +626,23 @@ const uint8_t* DirectionalSmoother::InsideRow(int y) const {
 void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint8_t* passes, int pass,
                                     GreyImage& target) const {
   const bool interior = y >= kKernelReach && y + kKernelReach < height_;
-  const RowOfChunks row{Windows(), offsets_.data(), FramedRow(y), InsideRow(y), stride_, width_, height_, y,
-                        pass,      UseAvx2(),       interior};
+  const bool wide = UseAvx2();
+  // Both paths read one direction's weights by row; with AVX2 the wider
+  // windows pick their pairs by position.
+  const RowOfChunks row{
+      Windows(),
+      {WeightRows(0).data(), wide ? nullptr : WeightRows(1).data(), wide ? nullptr : WeightRows(2).data()},
+      {nullptr, wide ? PairsByPosition(1).data() : nullptr, wide ? PairsByPosition(2).data() : nullptr},
+      offsets_.data(),
+      FramedRow(y),
+      InsideRow(y),
+      stride_,
+      width_,
+      height_,
+      y,
+      pass,
+      wide,
+      interior};
   uint8_t* out = &target.pixels[static_cast<size_t>(y) * width_];
   if (width_ < kLanes) {
     // One chunk reaching into the margin; only the image's own lanes count.

@@ -49,7 +49,7 @@ class DirectionalSmoother {
   std::ptrdiff_t stride_;
   std::vector<uint8_t> framed_;
   std::vector<uint8_t> inside_;
-  std::vector<std::ptrdiff_t> offsets_;  // per window of directions, its bar positions in the framed copy
+  std::vector<int32_t> offsets_;  // per window of directions, its bar positions in the framed copy
 };
 
 // The means use AVX2 where the processor has it, else SSE2, with the same
