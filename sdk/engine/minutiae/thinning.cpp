@@ -31,17 +31,16 @@ inline int NeighbourIndex(const uint8_t* above, const uint8_t* here, const uint8
          (here[x - 1] == kRidge) << 6 | (above[x - 1] == kRidge) << 7;
 }
 
-// Marks with 1 the ridge pixels of a row that have a valley among their eight
-// neighbours: a ridge pixel inside the ridge (index 255) is deletable in
-// neither sub-pass, so only these need the table. Ridge is 0, so "all
-// neighbours ridge" is an OR of zero; no branch, so the loop vectorises.
-void MarkCandidates(const uint8_t* __restrict above, const uint8_t* __restrict here,
-                    const uint8_t* __restrict below, int width, uint8_t* __restrict candidates) {
-  static_assert(kRidge == 0, "ridge neighbours are found by OR");
+// Neighbour indices of a whole row at once, and marks (1) on the ridge pixels
+// that have a valley among their eight neighbours: a ridge pixel inside the
+// ridge (index 255) is deletable in neither sub-pass, so only the marked ones
+// need the table. No branch, so the loop vectorises.
+void IndexRow(const uint8_t* __restrict above, const uint8_t* __restrict here, const uint8_t* __restrict below,
+              int width, uint8_t* __restrict indices, uint8_t* __restrict candidates) {
   for (int x = 1; x + 1 < width; ++x) {
-    const uint8_t around = above[x - 1] | above[x] | above[x + 1] | here[x - 1] | here[x + 1] | below[x - 1] |
-                           below[x] | below[x + 1];
-    candidates[x] = (here[x] == kRidge) & (around != 0);
+    const uint8_t index = static_cast<uint8_t>(NeighbourIndex(above, here, below, x));
+    indices[x] = index;
+    candidates[x] = (here[x] == kRidge) & (index != 0xFF);
   }
 }
 
@@ -77,7 +76,7 @@ void ThinRidges(GreyImage& skeleton, int maxIterations) {
   // bottom, so only the row above (already changed) and the current row
   // (changed as it goes) need their earlier state kept.
   std::vector<uint8_t> kept[2] = {std::vector<uint8_t>(width), std::vector<uint8_t>(width)};
-  std::vector<uint8_t> candidates(width, 0);
+  std::vector<uint8_t> candidates(width, 0), indices(width, 0);
   for (int iteration = 0; iteration < maxIterations; ++iteration) {
     bool deletedAny = false;
     for (int subPass = 0; subPass < 2; ++subPass) {
@@ -96,9 +95,9 @@ void ThinRidges(GreyImage& skeleton, int maxIterations) {
         std::memcpy(here, row, width);
         const uint8_t* below = row + width;
         bool deletedInRow = false;
-        MarkCandidates(above, here, below, width, candidates.data());
+        IndexRow(above, here, below, width, indices.data(), candidates.data());
         ForEachCandidate(candidates.data(), width, [&](int x) {
-          if (table[NeighbourIndex(above, here, below, x)]) {
+          if (table[indices[x]]) {
             row[x] = kValley;
             deletedInRow = true;
           }
