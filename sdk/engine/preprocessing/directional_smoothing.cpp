@@ -140,6 +140,36 @@ const std::vector<uint32_t>& PairsByPosition(int kind) {
   return eight;
 }
 
+// On rows whose bars stay inside vertically, a lane's divisor depends only on
+// its direction and how far its column is from the left or right border:
+// slot e (0..5) for column e, slot 6 + e for column width - 1 - e. Valid for
+// images at least a bar wide, where a bar never reaches both borders.
+constexpr int kEdgeColumns = kKernelReach;
+constexpr int kEdgeMinimumWidth = 2 * kKernelReach + 1;
+
+std::vector<int32_t> BuildEdgeDivisors() {
+  std::vector<int32_t> divisors(static_cast<size_t>(2 * kEdgeColumns) * kHalfCircleSteps);
+  for (int slot = 0; slot < 2 * kEdgeColumns; ++slot) {
+    // A column as far from the border as the slot says, in an image of the
+    // smallest width the table serves.
+    const int x = slot < kEdgeColumns ? slot : kEdgeMinimumWidth - 1 - (slot - kEdgeColumns);
+    for (int direction = 0; direction < kHalfCircleSteps; ++direction) {
+      const DirectionalKernel& kernel = KernelForDirection(direction);
+      int32_t divisor = kernel.centreWeight;
+      for (int t = 0; t < kernel.tapCount; ++t)
+        for (int column : {x + kernel.taps[t].columnOffset, x - kernel.taps[t].columnOffset})
+          if (column >= 0 && column < kEdgeMinimumWidth) divisor += kernel.taps[t].weight;
+      divisors[static_cast<size_t>(slot) * kHalfCircleSteps + direction] = divisor;
+    }
+  }
+  return divisors;
+}
+
+const std::vector<int32_t>& EdgeDivisors() {
+  static const std::vector<int32_t> divisors = BuildEdgeDivisors();
+  return divisors;
+}
+
 // One window's weights as its sums read them.
 struct WindowWeights {
   const uint32_t* rows;        // row j at j x kWindowPositions; null where pairs are picked by position
@@ -453,6 +483,14 @@ struct RowOfChunks {
   int pass;
   bool wide;      // AVX2 sums
   bool interior;  // the row's bars stay inside the image
+  const int32_t* edgeDivisors;  // where the row's bars stay inside vertically: divisors by edge slot; else null
+
+  // The divisor of a directed lane at column x, from edgeDivisors.
+  int32_t EdgeDivisor(int x, int direction) const {
+    if (x < kEdgeColumns) return edgeDivisors[x * kHalfCircleSteps + direction];
+    if (x >= width - kEdgeColumns) return edgeDivisors[(kEdgeColumns + width - 1 - x) * kHalfCircleSteps + direction];
+    return kKernelTotalWeight;
+  }
 
   WindowWeights Weights(int kind, int base) const {
     const DirectionWindow& window = windows[kind][base];
@@ -526,6 +564,14 @@ __attribute__((noinline)) void SmoothBorderChunk(const RowOfChunks& row, int x, 
     const WindowWeights window = row.Weights(kind, base);
     const int32_t* offsets = row.Offsets(kind, base);
     WindowSums(row.wide, window, offsets, centre, step, kind == 0, sums);
+    if (row.edgeDivisors) {
+      for (int i = 0; i < kLanes; ++i)
+        if (lanes >> i & 1) {
+          const int direction = (base + step[i]) % kHalfCircleSteps;
+          means[i] = static_cast<uint8_t>(sums[i] / row.EdgeDivisor(x + i, direction));
+        }
+      return;
+    }
     WindowSums(row.wide, window, offsets, inside, step, kind == 0, divisors);
     for (int i = 0; i < kLanes; ++i)
       if (lanes >> i & 1) means[i] = static_cast<uint8_t>(sums[i] / divisors[i]);
@@ -642,7 +688,8 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
       y,
       pass,
       wide,
-      interior};
+      interior,
+      interior && width_ >= kEdgeMinimumWidth ? EdgeDivisors().data() : nullptr};
   uint8_t* out = &target.pixels[static_cast<size_t>(y) * width_];
   if (width_ < kLanes) {
     // One chunk reaching into the margin; only the image's own lanes count.
