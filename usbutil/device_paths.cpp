@@ -2,13 +2,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kvrusb_exports.h"
 #include "platform/platform.h"
+#include "usb_operations.h"
 
 namespace kvr::usbutil {
-namespace {
 
-int32_t CopyInterfacePaths(const platform::Guid& interfaceClass, PathBuffer* paths) {
+int32_t StoreInterfacePaths(const platform::Guid& interfaceClass, PathBuffer* paths) {
   const auto listed = platform::CurrentPlatform().devices.InterfacePaths(interfaceClass);
   if (!listed || !paths) return 0;
   int32_t stored = 0;
@@ -22,23 +21,11 @@ int32_t CopyInterfacePaths(const platform::Guid& interfaceClass, PathBuffer* pat
   return stored;
 }
 
-}  // namespace
+platform::Handle OpenForReadWrite(const char* path) {
+  namespace access = platform::access;
+  if (!path) return platform::kInvalidHandle;
+  return platform::CurrentPlatform().storage.OpenDevice(path, access::kGenericRead | access::kGenericWrite,
+                                                        access::kShareRead | access::kShareWrite);
+}
+
 }  // namespace kvr::usbutil
-
-using namespace kvr::usbutil;
-
-KVR_API(int32_t) GetDevicePath(const kvr::platform::Guid* interfaceClass, PathBuffer* paths) {
-  if (!interfaceClass) return 0;
-  return CopyInterfacePaths(*interfaceClass, paths);
-}
-
-KVR_API(int32_t) GetVidPidDevicePath(PathBuffer* paths) {
-  return CopyInterfacePaths(kvr::platform::kUsbDeviceInterfaceClass, paths);
-}
-
-KVR_API(kvr::platform::Handle) OpenDevice(const char* path) {
-  namespace access = kvr::platform::access;
-  if (!path) return kvr::platform::kInvalidHandle;
-  return kvr::platform::CurrentPlatform().storage.OpenDevice(path, access::kGenericRead | access::kGenericWrite,
-                                                             access::kShareRead | access::kShareWrite);
-}

@@ -3,9 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/hub_request.h"
-#include "kvrusb_exports.h"
 #include "platform/platform.h"
+#include "usb_operations.h"
 #include "usbutil_state.h"
 
 namespace kvr::usbutil {
@@ -16,8 +15,6 @@ using platform::PresentDevice;
 
 constexpr size_t kStateChangeIdBuffer = 2048;
 constexpr size_t kPresenceIdBuffer = 256;
-
-enum class Action { Disable, Enable, DisableEnable, Remove };
 
 void RunVersionTest() {
   const platform::WindowsVersion version = platform::CurrentPlatform().system.Version();
@@ -42,15 +39,17 @@ void ChangeState(const PresentDevice& device, bool disable) {
                                       : "SetupDiChangeState ENABLE FAIL !!!");
 }
 
-int32_t ChangeMatchingDevices(const char* deviceKey, Action action) {
+}  // namespace
+
+UsbResult ActOnMatchingDevices(const char* deviceKey, DeviceAction action) {
   auto& system = platform::CurrentPlatform();
   RunVersionTest();
-  const auto devices = action == Action::Remove
+  const auto devices = action == DeviceAction::Remove
                            ? system.devices.PresentDevicesWithInterface(platform::kUsbDeviceInterfaceClass)
                            : system.devices.PresentDevices();
   if (!devices) {
     system.system.DebugOutput("ERROR - SetupDiGetClassDevs()");
-    return 1;
+    return UsbResult::NoDeviceSet;
   }
   system.system.Sleep(50);
   const std::string key = deviceKey ? deviceKey : "";
@@ -66,50 +65,36 @@ int32_t ChangeMatchingDevices(const char* deviceKey, Action action) {
     }
     if (!HardwareIdMatches(device.hardwareId, key)) continue;
     matched = true;
-    if (action == Action::Remove) {
+    if (action == DeviceAction::Remove) {
       uint32_t vetoType = 0;
       std::string vetoName;
       lastRemovalSucceeded =
           system.devices.QueryAndRemoveSubtree(device.instanceId, &vetoType, &vetoName) == platform::kCrSuccess;
       continue;
     }
-    if (action == Action::Disable || action == Action::DisableEnable) ChangeState(device, true);
-    if (action == Action::DisableEnable) system.system.Sleep(10);
-    if (action == Action::Enable || action == Action::DisableEnable) ChangeState(device, false);
+    if (action == DeviceAction::Disable || action == DeviceAction::DisableEnable) ChangeState(device, true);
+    if (action == DeviceAction::DisableEnable) system.system.Sleep(10);
+    if (action == DeviceAction::Enable || action == DeviceAction::DisableEnable) ChangeState(device, false);
     break;
   }
-  if (action == Action::Remove) return lastRemovalSucceeded ? 1 : 0;
-  return matched ? 1 : 0;
+  if (action == DeviceAction::Remove) return lastRemovalSucceeded ? UsbResult::Done : UsbResult::NotDone;
+  return matched ? UsbResult::Done : UsbResult::NotDone;
 }
 
-}  // namespace
-}  // namespace kvr::usbutil
-
-using kvr::usbutil::Action;
-using kvr::usbutil::ChangeMatchingDevices;
-
-KVR_API(int32_t) DisableUsbDevice(const char* deviceKey) { return ChangeMatchingDevices(deviceKey, Action::Disable); }
-
-KVR_API(int32_t) EnableUsbDevice(const char* deviceKey) { return ChangeMatchingDevices(deviceKey, Action::Enable); }
-
-KVR_API(int32_t) DisableEnableUsbDevice(const char* deviceKey) {
-  return ChangeMatchingDevices(deviceKey, Action::DisableEnable);
-}
-
-KVR_API(int32_t) UnPlugUsbDevice(const char* deviceKey) { return ChangeMatchingDevices(deviceKey, Action::Remove); }
-
-KVR_API(int32_t) GetUSBVidPid(const char* deviceKey) {
-  auto& system = kvr::platform::CurrentPlatform();
-  const auto devices = system.devices.PresentDevicesWithInterface(kvr::platform::kUsbDeviceInterfaceClass);
-  if (!devices) return 0;
+UsbResult FindPresentDevice(const char* deviceKey) {
+  auto& system = platform::CurrentPlatform();
+  const auto devices = system.devices.PresentDevicesWithInterface(platform::kUsbDeviceInterfaceClass);
+  if (!devices) return UsbResult::NoDeviceSet;
   const std::string key = deviceKey ? deviceKey : "";
   bool matched = false;
   for (const auto& device : *devices) {
-    if (!kvr::usbutil::HardwareIdFits(device, kvr::usbutil::kPresenceIdBuffer)) {
+    if (!HardwareIdFits(device, kPresenceIdBuffer)) {
       system.system.DebugOutput("SetupDiGetDeviceRegistryProperty ERROR");
       continue;
     }
-    if (kvr::usbutil::HardwareIdMatches(device.hardwareId, key)) matched = true;
+    if (HardwareIdMatches(device.hardwareId, key)) matched = true;
   }
-  return matched ? 1 : 0;
+  return matched ? UsbResult::Done : UsbResult::NotDone;
 }
+
+}  // namespace kvr::usbutil

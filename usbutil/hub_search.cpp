@@ -3,10 +3,9 @@
 // ports that answered are kept so that a later call can re-open one.
 #include <cstring>
 
-#include "core/hub_request.h"
-#include "kvrusb_exports.h"
 #include "platform/platform.h"
 #include "platform/ports/usb_hub_requests.h"
+#include "usb_operations.h"
 #include "usbutil_state.h"
 
 namespace kvr::usbutil {
@@ -28,36 +27,37 @@ void CountMatch(uint8_t port) {
   state.matchOnThisHub = true;
 }
 
-int ProbeByTag(Handle hub, uint8_t port, int32_t kind) {
+// Each probe tells whether the port answered its requests; a match is
+// counted on the side.
+bool ProbeByTag(Handle hub, uint8_t port, int32_t kind) {
   const uint8_t length = kind == kProbeIdentity ? 13 : 7;
-  const uint8_t setup[8] = {0x80, 0x06, 0x3A, 0xCF, 0x00, 0x00, length, 0x00};
+  const SetupPacket setup = {0x80, 0x06, 0x3A, 0xCF, 0x00, 0x00, length, 0x00};
   uint8_t answer[13] = {};
-  if (!UserModeCmd(hub, port, setup, answer)) return 0;
+  if (HubDescriptorRequest(hub, port, setup, answer) != UsbResult::Done) return false;
   const bool tagged = kind == kProbeIdentity ? std::memcmp(answer, kIdentityTag, sizeof kIdentityTag - 1) == 0
                                              : std::memcmp(answer, kDeviceStatusTag, sizeof kDeviceStatusTag) == 0;
   if (tagged) CountMatch(port);
-  return 1;
+  return true;
 }
 
-int ProbeByTunnelledInquiry(Handle hub, uint8_t port) {
+bool ProbeByTunnelledInquiry(Handle hub, uint8_t port) {
   for (const SetupPacket& part : TunnelledWrapperRequests(InquiryCommandBlockWrapper())) {
     uint32_t acknowledge = 0;
-    if (!UserModeCmd2(hub, port, part.data(), &acknowledge)) return 0;
+    if (HubValueRequest(hub, port, part, &acknowledge) != UsbResult::Done) return false;
   }
   uint8_t inquiry[40] = {};
-  if (!UserModeCmd(hub, port, TunnelDataRead(sizeof inquiry).data(), inquiry)) return 0;
+  if (HubDescriptorRequest(hub, port, TunnelDataRead(sizeof inquiry), inquiry) != UsbResult::Done) return false;
   uint8_t status[13] = {};
-  const int statusRead = UserModeCmd(hub, port, TunnelDataRead(sizeof status).data(), status);
-  if (!statusRead) return 0;
+  if (HubDescriptorRequest(hub, port, TunnelDataRead(sizeof status), status) != UsbResult::Done) return false;
   if (inquiry[36] == 'U' && inquiry[37] == 't') CountMatch(port);
-  return statusRead;
+  return true;
 }
 
-int Probe(Handle hub, uint8_t port) {
+bool Probe(Handle hub, uint8_t port) {
   const int32_t kind = State().productKind;
   if (kind == kProbeIdentity || kind == kProbeDeviceStatus) return ProbeByTag(hub, port, kind);
   if (kind == kProbeTunnelledInquiry) return ProbeByTunnelledInquiry(hub, port);
-  return 0;
+  return false;
 }
 
 Handle OpenHubForRequests(const std::string& path) {
@@ -112,7 +112,7 @@ Handle Search(uint8_t* countOut, uint8_t* portOut, int32_t index) {
   auto hubPaths = platform::CurrentPlatform().devices.InterfacePaths(platform::kUsbHubInterfaceClass);
   if (hubPaths && hubPaths->size() > kMaxHubPaths) hubPaths->resize(kMaxHubPaths);
   for (const std::string& listedPath : hubPaths.value_or(std::vector<std::string>{})) {
-    const Handle first = OpenDevice(listedPath.c_str());
+    const Handle first = OpenForReadWrite(listedPath.c_str());
     if (first == kInvalidHandle) continue;
     // "\\?\usb#..." as listed becomes "\\.\usb#...".
     const std::string hubPath = "\\\\.\\" + (listedPath.size() > 4 ? listedPath.substr(4) : std::string());
@@ -136,11 +136,8 @@ Handle Search(uint8_t* countOut, uint8_t* portOut, int32_t index) {
 }
 
 }  // namespace
-}  // namespace kvr::usbutil
 
-using namespace kvr::usbutil;
-
-KVR_API(kvr::platform::Handle) OpenDeviceN(uint8_t* countOut, uint8_t* portOut, int32_t productKind, int32_t index) {
+Handle FindDeviceHub(uint8_t* countOut, uint8_t* portOut, int32_t productKind, int32_t index) {
   UsbUtilState& state = State();
   state.productKind = productKind;
   state.foundCount = 0;
@@ -150,3 +147,5 @@ KVR_API(kvr::platform::Handle) OpenDeviceN(uint8_t* countOut, uint8_t* portOut, 
   if (index < kSearchIndex) return Reopen(countOut, portOut, index);
   return Search(countOut, portOut, index);
 }
+
+}  // namespace kvr::usbutil

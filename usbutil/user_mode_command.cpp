@@ -1,13 +1,12 @@
-// The two hub-port pass-through exports: a GET_DESCRIPTOR-shaped control
+// The two hub-port pass-through requests: a GET_DESCRIPTOR-shaped control
 // request carried to the device by the hub driver, which an ordinary user may
 // call where opening the disk itself is refused.
 #include <cstdio>
 #include <cstring>
 
-#include "core/hub_request.h"
-#include "kvrusb_exports.h"
 #include "platform/platform.h"
 #include "platform/ports/usb_hub_requests.h"
+#include "usb_operations.h"
 #include "usb_trace_file.h"
 
 namespace kvr::usbutil {
@@ -48,42 +47,31 @@ void ReportFailure(const char* failureText, const HubAnswer& answer, uint16_t wL
   platform::CurrentPlatform().system.DebugOutput(text);
 }
 
-SetupPacket ToSetupPacket(const uint8_t* bytes) {
-  SetupPacket setup{};
-  std::memcpy(setup.data(), bytes, setup.size());
-  return setup;
-}
-
 }  // namespace
-}  // namespace kvr::usbutil
 
-using namespace kvr::usbutil;
-
-KVR_API(int32_t) UserModeCmd(kvr::platform::Handle hub, int32_t port, const uint8_t* setupBytes, uint8_t* out) {
-  if (!setupBytes) return 0;
-  const SetupPacket setup = ToSetupPacket(setupBytes);
+UsbResult HubDescriptorRequest(platform::Handle hub, int32_t port, const SetupPacket& setup, uint8_t* out) {
   const uint16_t wLength = SetupLength(setup);
   const auto dataArea = DataAreaFor(wLength);
-  if (!dataArea) return 0;
-  if (!TraceReadyForRequest()) return 0;
+  if (!dataArea) return UsbResult::NotDone;
+  if (!TraceReadyForRequest()) return UsbResult::NotDone;
   const HubAnswer answer = SendHubRequest(hub, port, setup, *dataArea);
   if (answer.controlSucceeded && answer.returnedBytes >= uint32_t{wLength} + kHubRequestHeader) {
     if (wLength && out) std::memcpy(out, answer.buffer.data() + kHubRequestHeader, wLength);
-    return 1;
+    return UsbResult::Done;
   }
   ReportFailure("GetDdescriptor", answer, wLength, hub, port);
-  return 0;
+  return UsbResult::NotDone;
 }
 
-KVR_API(int32_t) UserModeCmd2(kvr::platform::Handle hub, int32_t port, const uint8_t* setupBytes, uint32_t* out) {
-  if (!setupBytes) return 0;
-  const SetupPacket setup = ToSetupPacket(setupBytes);
-  if (!TraceReadyForRequest()) return 0;
+UsbResult HubValueRequest(platform::Handle hub, int32_t port, const SetupPacket& setup, uint32_t* out) {
+  if (!TraceReadyForRequest()) return UsbResult::NotDone;
   const HubAnswer answer = SendHubRequest(hub, port, setup, 512);
   if (answer.controlSucceeded && answer.returnedBytes > 15) {
     if (out) std::memcpy(out, answer.buffer.data() + kHubRequestHeader, sizeof *out);
-    return 1;
+    return UsbResult::Done;
   }
   ReportFailure("GetDdescriptor512U", answer, SetupLength(setup), hub, port);
-  return 0;
+  return UsbResult::NotDone;
 }
+
+}  // namespace kvr::usbutil

@@ -1,29 +1,27 @@
 // The library's exports that need no dialog: argument checks and result codes
-// here, the work in the session and record steps. None of them lets an
-// exception out, and none touches the shared record of a library that could
-// not join its shared sections.
+// here, the work in the session and record steps. None touches the shared
+// record of a library that could not join its shared sections.
 #include "pollex_exports.h"
 
 #include <algorithm>
 #include <string>
 
+#include "common/export_guard/export_guard.h"
 #include "login/pollex_library.h"
 #include "login/sensor_session.h"
 
 namespace {
 
+using kvr::GuardExport;
 using kvr::login::CFinger;
 using kvr::login::Pollex;
 using kvr::login::PollexProcess;
 
-template <typename Result, typename Work>
-Result Guarded(Result onFault, Work work) {
-  try {
-    if (!Pollex().Attached()) return onFault;
-    return work(Pollex());
-  } catch (...) {
-    return onFault;
-  }
+// The process's library state; a library that could not join its shared
+// sections answers with the export's failure result.
+PollexProcess& Attached() {
+  if (!Pollex().Attached()) throw kvr::ExportRefused{};
+  return Pollex();
 }
 
 bool AnyValidFinger(const CFinger& finger) {
@@ -33,19 +31,31 @@ bool AnyValidFinger(const CFinger& finger) {
 }  // namespace
 
 KVR_API(int) SwitchOnDevice() {
-  return Guarded(0, [](PollexProcess& p) { return kvr::login::SwitchOnDevice(p); });
+  return GuardExport("SwitchOnDevice", 0, [] {
+    PollexProcess& p = Attached();
+    return kvr::login::SwitchOnDevice(p);
+  });
 }
 
 KVR_API(int) GetOpenSensorStatus() {
-  return Guarded(0, [](PollexProcess& p) { return p.Finger().openStatus; });
+  return GuardExport("GetOpenSensorStatus", 0, [] {
+    PollexProcess& p = Attached();
+    return p.Finger().openStatus;
+  });
 }
 
 KVR_API(int) CheckStatus() {
-  return Guarded(0, [](PollexProcess& p) { return kvr::login::CheckStatus(p); });
+  return GuardExport("CheckStatus", 0, [] {
+    PollexProcess& p = Attached();
+    return kvr::login::CheckStatus(p);
+  });
 }
 
 KVR_API(int) GetDiskStatus() {
-  return Guarded(0, [](PollexProcess& p) { return kvr::login::GetDiskStatus(p); });
+  return GuardExport("GetDiskStatus", 0, [] {
+    PollexProcess& p = Attached();
+    return kvr::login::GetDiskStatus(p);
+  });
 }
 
 KVR_API(int) IsExist(uint32_t event, void* data) {
@@ -55,33 +65,54 @@ KVR_API(int) IsExist(uint32_t event, void* data) {
 }
 
 KVR_API(int) IsBusy() {
-  return Guarded(0, [](PollexProcess& p) { return int(p.IsBusy()); });
+  return GuardExport("IsBusy", 0, [] {
+    PollexProcess& p = Attached();
+    return int(p.IsBusy());
+  });
 }
 
 KVR_API(int) FingerIsEmpty() {
-  return Guarded(1, [](PollexProcess& p) { return int(!AnyValidFinger(p.Finger())); });
+  return GuardExport("FingerIsEmpty", 1, [] {
+    PollexProcess& p = Attached();
+    return int(!AnyValidFinger(p.Finger()));
+  });
 }
 
 KVR_API(int) PasswordIsEmpty() {
-  return Guarded(1, [](PollexProcess& p) { return int(p.Finger().passwordSet != 1); });
+  return GuardExport("PasswordIsEmpty", 1, [] {
+    PollexProcess& p = Attached();
+    return int(p.Finger().passwordSet != 1);
+  });
 }
 
 KVR_API(int) ReadUserData() {
   // True whatever the read gave: callers then look at FingerIsEmpty.
-  Guarded(0, [](PollexProcess&) { return int(kvr::login::PollexUserData()->Read()); });
-  return 1;
+  return GuardExport("ReadUserData", 1, [] {
+    Attached();
+    kvr::login::PollexUserData()->Read();
+    return 1;
+  });
 }
 
 KVR_API(int) IsFidelan() {
-  return Guarded(0, [](PollexProcess& p) { return int(p.Finger().verifyPassed); });
+  return GuardExport("IsFidelan", 0, [] {
+    PollexProcess& p = Attached();
+    return int(p.Finger().verifyPassed);
+  });
 }
 
 KVR_API(char) GetAPDriveLetter() {
-  return Guarded(char(0), [](PollexProcess& p) { return p.Finger().securedDriveLetter; });
+  return GuardExport("GetAPDriveLetter", 0, [] {
+    PollexProcess& p = Attached();
+    return p.Finger().securedDriveLetter;
+  });
 }
 
 KVR_API(char) GetPubDriveLetter() {
-  return Guarded(char(0), [](PollexProcess& p) { return p.Finger().publicDriveLetter; });
+  return GuardExport("GetPubDriveLetter", 0, [] {
+    PollexProcess& p = Attached();
+    return p.Finger().publicDriveLetter;
+  });
 }
 
 KVR_API(int) LoginFingerDisk(uint32_t timeoutMs) {
@@ -93,53 +124,72 @@ KVR_API(int) LogoutFingerDisk(uint32_t timeoutMs) {
 }
 
 KVR_API(int) MultiDevicesCommand() {
-  return Guarded(0, [](PollexProcess& p) { return kvr::login::MultiDevicesCommand(p); });
+  return GuardExport("MultiDevicesCommand", 0, [] {
+    PollexProcess& p = Attached();
+    return kvr::login::MultiDevicesCommand(p);
+  });
 }
 
 KVR_API(int) GetAPRunningLetter(char* letter) {
-  if (!letter) return 0;
-  return Guarded(0, [letter](PollexProcess& p) { return int(kvr::login::GetAPRunningLetter(p, *letter)); });
+  return GuardExport("GetAPRunningLetter", 0, [letter] {
+    if (!letter) return 0;
+    PollexProcess& p = Attached();
+    return int(kvr::login::GetAPRunningLetter(p, *letter));
+  });
 }
 
 KVR_API(int) GetDeviceNum(uint8_t* buffer) {
-  if (!buffer) return 0;
-  return Guarded(0, [buffer](PollexProcess& p) { return int(kvr::login::GetDeviceNum(p, buffer)); });
+  return GuardExport("GetDeviceNum", 0, [buffer] {
+    if (!buffer) return 0;
+    PollexProcess& p = Attached();
+    return int(kvr::login::GetDeviceNum(p, buffer));
+  });
 }
 
 KVR_API(int) TurnOffLEDDevice() {
-  return Guarded(0, [](PollexProcess& p) { return kvr::login::SetLed(p, kvr::login::LedState::Off); });
+  return GuardExport("TurnOffLEDDevice", 0, [] {
+    PollexProcess& p = Attached();
+    return kvr::login::SetLed(p, kvr::login::LedState::Off);
+  });
 }
 
 KVR_API(int) FlashLEDDevice() {
-  return Guarded(0, [](PollexProcess& p) { return kvr::login::SetLed(p, kvr::login::LedState::Flash); });
+  return GuardExport("FlashLEDDevice", 0, [] {
+    PollexProcess& p = Attached();
+    return kvr::login::SetLed(p, kvr::login::LedState::Flash);
+  });
 }
 
 KVR_API(int) EnableLabelTag() {
-  return Guarded(0, [](PollexProcess& p) { return kvr::login::SetLabelTag(p, true); });
+  return GuardExport("EnableLabelTag", 0, [] {
+    PollexProcess& p = Attached();
+    return kvr::login::SetLabelTag(p, true);
+  });
 }
 
 KVR_API(int) DisableLabelTag() {
-  return Guarded(0, [](PollexProcess& p) { return kvr::login::SetLabelTag(p, false); });
+  return GuardExport("DisableLabelTag", 0, [] {
+    PollexProcess& p = Attached();
+    return kvr::login::SetLabelTag(p, false);
+  });
 }
 
 KVR_API(int) GetPublicKey(uint8_t* key) {
-  if (!key) return 1;
-  return Guarded(1, [key](PollexProcess& p) {
+  return GuardExport("GetPublicKey", 1, [key] {
+    if (!key) return 1;
+    PollexProcess& p = Attached();
     std::copy(p.Finger().publicKey.begin(), p.Finger().publicKey.end(), key);
     return 1;
   });
 }
 
 KVR_API(int) GetWindowVersion() {
-  try {
-    return int(kvr::platform::CurrentPlatform().system.Version().major);
-  } catch (...) {
-    return 0;
-  }
+  return GuardExport("GetWindowVersion", 0,
+                     [] { return int(kvr::platform::CurrentPlatform().system.Version().major); });
 }
 
 KVR_API(int) CheckNormalUser() {
-  try {
+  return GuardExport("CheckNormalUser", 1, [] {
     namespace access = kvr::platform::access;
     kvr::platform::StoragePort& storage = kvr::platform::CurrentPlatform().storage;
     const std::string systemDirectory = kvr::platform::CurrentPlatform().system.SystemDirectory();
@@ -150,22 +200,28 @@ KVR_API(int) CheckNormalUser() {
     if (handle == kvr::platform::kInvalidHandle) return 1;
     storage.CloseHandle(handle);
     return 0;
-  } catch (...) {
-    return 1;
-  }
+  });
 }
 
-KVR_API(int) CheckDevicePCRecord() { return 0; }
+KVR_API(int) CheckDevicePCRecord() {
+  return GuardExport("CheckDevicePCRecord", 0, [] { return 0; });
+}
 
 KVR_API(int) GetMainProcessHandle() {
-  return Guarded(0, [](PollexProcess& p) { return p.Finger().mainProcessHandle; });
+  return GuardExport("GetMainProcessHandle", 0, [] {
+    PollexProcess& p = Attached();
+    return p.Finger().mainProcessHandle;
+  });
 }
 
 KVR_API(int) SetMainProcessHandle(int handle) {
-  return Guarded(0, [handle](PollexProcess& p) {
+  return GuardExport("SetMainProcessHandle", 0, [handle] {
+    PollexProcess& p = Attached();
     p.Finger().mainProcessHandle = handle;
     return int(handle != 0);
   });
 }
 
-KVR_API(int) ExitFinger() { return 1; }
+KVR_API(int) ExitFinger() {
+  return GuardExport("ExitFinger", 1, [] { return 1; });
+}

@@ -2,6 +2,7 @@
 // (cipher/cipher_state), the initialisation vector comes from the settings.
 #include <cstring>
 
+#include "common/export_guard/export_guard.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "ridgeon_exports.h"
@@ -9,7 +10,9 @@
 
 namespace {
 
+using kvr::GuardExport;
 using kvr::cipher::Direction;
+using kvr::device::Ridgeon;
 
 std::optional<kvr::cipher::AesBlock> LoadDeliveredInitialisationVector() {
   const auto value = kvr::platform::ReadBinarySetting("Ridgeon", "AesInitialisationVector");
@@ -23,35 +26,37 @@ std::optional<kvr::cipher::AesBlock> LoadDeliveredInitialisationVector() {
   return iv;
 }
 
-int AesExport(Direction direction, uint8_t* data, const uint8_t* key, int keyLength, int dataLength) {
-  try {
-    return kvr::device::AesCipherCall(kvr::device::Ridgeon().cipher, direction, data, key, keyLength, dataLength,
-                                      LoadDeliveredInitialisationVector);
-  } catch (...) {
-    return 0;
-  }
-}
-
 }  // namespace
 
 KVR_API(int) KVRAESCipher(uint8_t* data, const uint8_t* key, int keyLength, int dataLength) {
-  return AesExport(Direction::Encrypt, data, key, keyLength, dataLength);
+  return GuardExport("KVRAESCipher", 0, [&] {
+    return kvr::device::AesCipherCall(Ridgeon().cipher, Direction::Encrypt, data, key, keyLength, dataLength,
+                                      LoadDeliveredInitialisationVector);
+  });
 }
 
 KVR_API(int) KVRAESDeCipher(uint8_t* data, const uint8_t* key, int keyLength, int dataLength) {
-  return AesExport(Direction::Decrypt, data, key, keyLength, dataLength);
+  return GuardExport("KVRAESDeCipher", 0, [&] {
+    return kvr::device::AesCipherCall(Ridgeon().cipher, Direction::Decrypt, data, key, keyLength, dataLength,
+                                      LoadDeliveredInitialisationVector);
+  });
 }
 
 KVR_API(int) KVRSentKey(const uint8_t* key0, const uint8_t* key1, const uint8_t* key2) {
-  return kvr::device::DesSetKeysCall(kvr::device::Ridgeon().cipher, key0, key1, key2);
+  // 0, the cipher helpers' refusal: this export has no failure result of its own.
+  return GuardExport("KVRSentKey", 0, [&] { return kvr::device::DesSetKeysCall(Ridgeon().cipher, key0, key1, key2); });
 }
 
-KVR_API(int) KVRChangeKey(int slot) { return kvr::device::DesSelectKeyCall(kvr::device::Ridgeon().cipher, slot); }
+KVR_API(int) KVRChangeKey(int slot) {
+  return GuardExport("KVRChangeKey", 0, [&] { return kvr::device::DesSelectKeyCall(Ridgeon().cipher, slot); });
+}
 
 KVR_API(int) KVREnDES(uint8_t* data, int length) {
-  return kvr::device::DesCipherCall(kvr::device::Ridgeon().cipher, Direction::Encrypt, data, length);
+  return GuardExport("KVREnDES", 0,
+                     [&] { return kvr::device::DesCipherCall(Ridgeon().cipher, Direction::Encrypt, data, length); });
 }
 
 KVR_API(int) KVRDeDES(uint8_t* data, int length) {
-  return kvr::device::DesCipherCall(kvr::device::Ridgeon().cipher, Direction::Decrypt, data, length);
+  return GuardExport("KVRDeDES", 0,
+                     [&] { return kvr::device::DesCipherCall(Ridgeon().cipher, Direction::Decrypt, data, length); });
 }

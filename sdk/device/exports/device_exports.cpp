@@ -3,9 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/export_guard/export_guard.h"
+#include "mode_codes.h"
 #include "platform/platform.h"
 #include "ridgeon_exports.h"
-#include "mode_codes.h"
 #include "sdk/device/discovery/device_discovery.h"
 #include "sdk/device/ridgeon_state.h"
 #include "sdk/device/session.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using namespace kvr::device;
+using kvr::GuardExport;
 using kvr::platform::CurrentPlatform;
 using kvr::platform::DriveType;
 
@@ -51,69 +53,73 @@ int SelectDevice(int32_t* parameter, uint8_t* bytes, bool reselect) {
 }  // namespace
 
 KVR_API(int) KVRRX720OpenSensor() {
-  try {
-    return ToExported(OpenSensor(Ridgeon()));
-  } catch (...) {
-    return -3;
-  }
+  return GuardExport("KVRRX720OpenSensor", -3, [&] { return ToExported(OpenSensor(Ridgeon())); });
 }
 
 KVR_API(int) CheckDeviceStatus(uint8_t* status) {
-  if (!status) return -3;
-  bool openedHere = false;
-  if (const int opened = OpenForQuery(kOpenStatus, openedHere); opened != 1) return opened;
-  uint8_t answer[64] = {};
-  const bool ok = GetDeviceStatus(Ridgeon().link, answer);
-  if (ok) std::memcpy(status, answer, 7);
-  CloseAfterQuery(openedHere);
-  return ok ? 1 : -3;
+  return GuardExport("CheckDeviceStatus", -3, [&] {
+    if (!status) return -3;
+    bool openedHere = false;
+    if (const int opened = OpenForQuery(kOpenStatus, openedHere); opened != 1) return opened;
+    uint8_t answer[64] = {};
+    const bool ok = GetDeviceStatus(Ridgeon().link, answer);
+    if (ok) std::memcpy(status, answer, 7);
+    CloseAfterQuery(openedHere);
+    return ok ? 1 : -3;
+  });
 }
 
 KVR_API(int) KVRGetInquiry(uint8_t* out) {
-  if (!out) return -3;
-  bool openedHere = false;
-  if (const int opened = OpenForQuery(kOpenQuery, openedHere); opened != 1) return opened;
-  DeviceLink& link = Ridgeon().link;
-  uint8_t answer[80] = {};
-  const bool ok = Inquiry(link, answer);
-  if (ok) {
-    if (link.ScsiPath())
-      std::memcpy(out, answer + 8, 28);
-    else
-      std::memcpy(out, answer, 13);
-  }
-  CloseAfterQuery(openedHere);
-  return ok ? 1 : -3;
+  return GuardExport("KVRGetInquiry", -3, [&] {
+    if (!out) return -3;
+    bool openedHere = false;
+    if (const int opened = OpenForQuery(kOpenQuery, openedHere); opened != 1) return opened;
+    DeviceLink& link = Ridgeon().link;
+    uint8_t answer[80] = {};
+    const bool ok = Inquiry(link, answer);
+    if (ok) {
+      if (link.ScsiPath())
+        std::memcpy(out, answer + 8, 28);
+      else
+        std::memcpy(out, answer, 13);
+    }
+    CloseAfterQuery(openedHere);
+    return ok ? 1 : -3;
+  });
 }
 
 KVR_API(int) KVRGetDrive(uint8_t* out) {
-  if (!out) return 0;
-  RidgeonState& state = Ridgeon();
-  const DeviceRecord& record = state.devices.records[state.link.ScsiPath() ? state.devices.selected : 0];
-  const auto answer = LetterListAnswer(record);
-  out[0] = answer[0];
-  out[1] = answer[1];
-  for (size_t i = 2; i < answer.size(); ++i)
-    if (!RootExists(static_cast<char>(answer[i]))) return 0;
-  std::memcpy(out + 2, answer.data() + 2, answer.size() - 2);
-  return 1;
+  return GuardExport("KVRGetDrive", 0, [&] {
+    if (!out) return 0;
+    RidgeonState& state = Ridgeon();
+    const DeviceRecord& record = state.devices.records[state.link.ScsiPath() ? state.devices.selected : 0];
+    const auto answer = LetterListAnswer(record);
+    out[0] = answer[0];
+    out[1] = answer[1];
+    for (size_t i = 2; i < answer.size(); ++i)
+      if (!RootExists(static_cast<char>(answer[i]))) return 0;
+    std::memcpy(out + 2, answer.data() + 2, answer.size() - 2);
+    return 1;
+  });
 }
 
 KVR_API(int) KVRRX720Exist() {
-  RidgeonState& state = Ridgeon();
-  if (!state.link.opened) {
-    state.openPurpose = kOpenDiscover;
-    return KVRRX720OpenSensor();
-  }
-  if (!RootExists(state.deviceLetter)) {
-    state.link.opened = 0;
-    return -9;
-  }
-  return 1;
+  return GuardExport("KVRRX720Exist", -3, [&] {
+    RidgeonState& state = Ridgeon();
+    if (!state.link.opened) {
+      state.openPurpose = kOpenDiscover;
+      return KVRRX720OpenSensor();
+    }
+    if (!RootExists(state.deviceLetter)) {
+      state.link.opened = 0;
+      return -9;
+    }
+    return 1;
+  });
 }
 
 KVR_API(int) KVRRX720SetMode(int code, int32_t* parameter, uint8_t* bytes) {
-  try {
+  return GuardExport("KVRRX720SetMode", 0, [&] {
     switch (code) {
       case 11:
         if (parameter) *parameter = Ridgeon().devices.count;
@@ -143,7 +149,5 @@ KVR_API(int) KVRRX720SetMode(int code, int32_t* parameter, uint8_t* bytes) {
       default:
         return RunModeCode(code, parameter, bytes);
     }
-  } catch (...) {
-    return 0;
-  }
+  });
 }

@@ -2,6 +2,7 @@
 // result codes here, the work in login/.
 #include <cstdint>
 
+#include "common/export_guard/export_guard.h"
 #include "platform/platform.h"
 #include "ridgeon_exports.h"
 #include "sdk/device/login/hidden_area.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using namespace kvr::device;
+using kvr::GuardExport;
 
 // The hidden area's sectors over the open session's carrier.
 class LinkSectorCarrier : public HiddenSectorCarrier {
@@ -48,16 +50,12 @@ int OnHiddenArea(int block, int count, Operation operation) {
 }  // namespace
 
 KVR_API(int) GetLoginOutStatus() {
-  try {
-    return LoginStatus();
-  } catch (...) {
-    return -3;
-  }
+  return GuardExport("GetLoginOutStatus", -3, [] { return LoginStatus(); });
 }
 
 KVR_API(int) KVRRX720GetMode(uint32_t selector, const int32_t* operation, const uint8_t* token) {
-  try {
-    // The outcome shows only in the login state and the drive letters.
+  // The outcome shows only in the login state and the drive letters.
+  return GuardExport("KVRRX720GetMode", 1, [&] {
     switch (RequestOf(selector, operation ? *operation : 0)) {
       case ModeRequest::Login:
         if (PassLoginGate(Ridgeon().login, selector, token, CurrentTokenSeeds()) == kGateOpen) Login();
@@ -68,29 +66,22 @@ KVR_API(int) KVRRX720GetMode(uint32_t selector, const int32_t* operation, const 
       case ModeRequest::Nothing:
         break;
     }
-  } catch (...) {
-  }
-  return 1;
+    return 1;
+  });
 }
 
 KVR_API(int) HiddenAreaReadA(int block, int count, uint8_t* buffer) {
-  try {
+  return GuardExport("HiddenAreaReadA", -3, [&] {
     if (!buffer && count > 0) return -3;
-    return OnHiddenArea(block, count, [&](HiddenSectorCarrier& carrier) {
-      return ReadHiddenBlocks(carrier, block, count, buffer);
-    });
-  } catch (...) {
-    return -3;
-  }
+    return OnHiddenArea(block, count,
+                        [&](HiddenSectorCarrier& carrier) { return ReadHiddenBlocks(carrier, block, count, buffer); });
+  });
 }
 
 KVR_API(int) HiddenAreaWriteA(int block, int count, const uint8_t* buffer) {
-  try {
+  return GuardExport("HiddenAreaWriteA", -3, [&] {
     if (!buffer && count > 0) return -3;
-    return OnHiddenArea(block, count, [&](HiddenSectorCarrier& carrier) {
-      return WriteHiddenBlocks(carrier, block, count, buffer);
-    });
-  } catch (...) {
-    return -3;
-  }
+    return OnHiddenArea(block, count,
+                        [&](HiddenSectorCarrier& carrier) { return WriteHiddenBlocks(carrier, block, count, buffer); });
+  });
 }
