@@ -78,14 +78,16 @@ function(kvr_deliver target)
 endfunction()
 
 # kvr_add_module_library(<target> OUTPUT_NAME <name> DEF <file.def> SOURCES ...
-#                        [EXPORTS <static library>] [LIBRARIES ...])
+#                        [EXPORTS <static library>] [UNGUARDED_EXPORTS] [LIBRARIES ...])
 # Builds a DLL on Windows with the exports (names and ordinals) of its .def file,
 # and a shared library on Linux exporting the same functions as C symbols.
 # EXPORTS is the static library holding the library's exported functions,
 # which tools and tests link as well; the module takes all of it. SOURCES are
-# what only the module has (its load hook).
+# what only the module has (its load hook). The export guard check holds
+# every function of the .def to the export guard in the EXPORTS library's
+# sources, unless UNGUARDED_EXPORTS says the module is not ours to guard.
 function(kvr_add_module_library target)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME;DEF;EXPORTS;DESCRIPTION" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "UNGUARDED_EXPORTS" "OUTPUT_NAME;DEF;EXPORTS;DESCRIPTION" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT ARG_DESCRIPTION)
     message(FATAL_ERROR "${target}: a module needs a DESCRIPTION (its version resource's file description)")
   endif()
@@ -112,6 +114,19 @@ function(kvr_add_module_library target)
     endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY KVR_MODULE_DEFS "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DEF}|$<TARGET_FILE:${target}>")
+  if(NOT ARG_UNGUARDED_EXPORTS)
+    set(export_sources)
+    if(ARG_EXPORTS)
+      get_target_property(sources ${ARG_EXPORTS} SOURCES)
+      get_target_property(source_dir ${ARG_EXPORTS} SOURCE_DIR)
+      foreach(source ${sources})
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+        list(APPEND export_sources ${source})
+      endforeach()
+    endif()
+    list(JOIN export_sources "\\;" export_sources)
+    set_property(GLOBAL APPEND PROPERTY KVR_GUARDED_MODULES "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DEF}|${export_sources}")
+  endif()
   kvr_deliver(${target} DESCRIPTION "${ARG_DESCRIPTION}")
 endfunction()
 

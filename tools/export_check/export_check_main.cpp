@@ -1,6 +1,8 @@
 // export_check: compares the export tables of built PE files with their .def
-// files. Usage: export_check --manifest <file>   (lines "<def>|<pe file>")
-//               export_check <file.def> <file.dll>
+// files, or checks that every export of the .def runs under the export guard.
+// Usage: export_check --manifest <file>   (lines "<def>|<pe file>")
+//        export_check <file.def> <file.dll>
+//        export_check --guards <file>     (lines "<def>|<source>;<source>...")
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "export_guard_check.h"
 #include "export_table.h"
 
 namespace {
@@ -53,11 +56,48 @@ bool CheckOne(const std::string& defPath, const std::string& pePath) {
   return false;
 }
 
+// True when every function the .def file binds is defined, once, in the
+// sources, and every exported function there runs under the guard.
+bool CheckGuards(const std::string& defPath, const std::string& sourceList) {
+  using namespace kvr::exportcheck;
+  std::string defText, error;
+  if (!ReadFile(defPath, defText)) {
+    std::cout << "FAIL cannot read " << defPath << "\n";
+    return false;
+  }
+  const auto functions = DefFunctions(defText, &error);
+  if (!error.empty()) {
+    std::cout << "FAIL " << defPath << ": " << error << "\n";
+    return false;
+  }
+  std::vector<SourceFile> sources;
+  std::istringstream paths(sourceList);
+  std::string path;
+  while (std::getline(paths, path, ';')) {
+    if (path.empty()) continue;
+    SourceFile source{path, {}};
+    if (!ReadFile(path, source.text)) {
+      std::cout << "FAIL cannot read " << path << "\n";
+      return false;
+    }
+    sources.push_back(std::move(source));
+  }
+  const auto problems = CheckGuardedExports(functions, sources);
+  if (problems.empty()) {
+    std::cout << "ok   " << defPath << ": " << functions.size() << " exports guarded\n";
+    return true;
+  }
+  std::cout << "FAIL " << defPath << ":\n";
+  for (const auto& line : problems) std::cout << "       " << line << "\n";
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> checks;
-  if (argc == 3 && std::string(argv[1]) == "--manifest") {
+  const bool guards = argc == 3 && std::string(argv[1]) == "--guards";
+  if (argc == 3 && (std::string(argv[1]) == "--manifest" || guards)) {
     std::string manifest;
     if (!ReadFile(argv[2], manifest)) {
       std::cerr << "export_check: cannot read manifest " << argv[2] << "\n";
@@ -72,7 +112,8 @@ int main(int argc, char** argv) {
   } else if (argc == 3) {
     checks.emplace_back(argv[1], argv[2]);
   } else {
-    std::cerr << "usage: export_check --manifest <file> | export_check <file.def> <file.dll>\n";
+    std::cerr << "usage: export_check --manifest <file> | export_check <file.def> <file.dll> |"
+                 " export_check --guards <file>\n";
     return 2;
   }
   if (checks.empty()) {
@@ -80,7 +121,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   int failed = 0;
-  for (const auto& [def, pe] : checks) failed += CheckOne(def, pe) ? 0 : 1;
+  for (const auto& [def, other] : checks) failed += (guards ? CheckGuards(def, other) : CheckOne(def, other)) ? 0 : 1;
   std::cout << (checks.size() - failed) << " passed, " << failed << " failed\n";
   return failed ? 1 : 0;
 }

@@ -16,9 +16,8 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-}  // namespace
-
-std::vector<Export> ParseDefText(const std::string& text, std::string* error) {
+// The exports of a .def text, and the functions they bind to in `functions`.
+std::vector<Export> ParseDef(const std::string& text, std::string* error, std::vector<std::string>* functions) {
   std::vector<Export> exports;
   std::istringstream lines(text);
   std::string line;
@@ -42,15 +41,30 @@ std::vector<Export> ParseDefText(const std::string& text, std::string* error) {
       return {};
     }
     Export e;
-    e.name = nameField.substr(0, nameField.find('='));
+    const auto equals = nameField.find('=');
+    e.name = nameField.substr(0, equals);
+    if (functions) functions->push_back(equals == std::string::npos ? e.name : nameField.substr(equals + 1));
     e.ordinal = static_cast<uint32_t>(std::stoul(ordinalField.substr(1)));
     std::string flag;
     while (words >> flag)
       if (flag == "NONAME") e.name.clear();
     exports.push_back(e);
   }
+  return exports;
+}
+
+}  // namespace
+
+std::vector<Export> ParseDefText(const std::string& text, std::string* error) {
+  auto exports = ParseDef(text, error, nullptr);
   std::sort(exports.begin(), exports.end());
   return exports;
+}
+
+std::vector<std::string> DefFunctions(const std::string& text, std::string* error) {
+  std::vector<std::string> functions;
+  ParseDef(text, error, &functions);
+  return functions;
 }
 
 std::optional<std::vector<Export>> ReadPeExports(const std::vector<uint8_t>& bytes, std::string* error) {
