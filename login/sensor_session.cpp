@@ -51,6 +51,32 @@ uint8_t* SelectorText(uint8_t (&text)[sizeof(kSelectorText)]) {
   return text;
 }
 
+// The extract lock and the shared flags are given back however a step ends,
+// a thrown allocation failure included: left taken, they would stall every
+// later step of this process, and the flags those of every other process too.
+class ExtractLockHeld {
+ public:
+  explicit ExtractLockHeld(BinarySemaphore& lock) : lock_(lock) {}
+  ~ExtractLockHeld() { lock_.Release(); }
+  ExtractLockHeld(const ExtractLockHeld&) = delete;
+  ExtractLockHeld& operator=(const ExtractLockHeld&) = delete;
+
+ private:
+  BinarySemaphore& lock_;
+};
+
+// One of the shared flags (deviceBusy, mediaChanging) set for a scope.
+class FlagRaised {
+ public:
+  explicit FlagRaised(int32_t& flag) : flag_(flag) { flag_ = 1; }
+  ~FlagRaised() { flag_ = 0; }
+  FlagRaised(const FlagRaised&) = delete;
+  FlagRaised& operator=(const FlagRaised&) = delete;
+
+ private:
+  int32_t& flag_;
+};
+
 }  // namespace
 
 int SwitchOnDevice(PollexProcess& process) {
@@ -58,6 +84,7 @@ int SwitchOnDevice(PollexProcess& process) {
   Log(platform, logline::kStartUpDeviceStart);
   process.WaitWhileBusy();
   while (!process.ExtractLock().Acquire(platform, kExtractLockStepMs)) KVRRX720AbortExtract();
+  const ExtractLockHeld extractLock(process.ExtractLock());
 
   Log(platform, logline::kSetMode);
   process.WaitWhileBusy();
@@ -65,16 +92,15 @@ int SwitchOnDevice(PollexProcess& process) {
   uint8_t text[sizeof(kSelectorText)];
   KVRRX720SetMode(kSelectorHidingPattern, &pattern, SelectorText(text));
 
-  DeviceFlags& flags = process.Flags();
-  flags.deviceBusy = 1;
-  Log(platform, logline::kOpenSensor);
-  while (flags.mediaChanging) platform.system.Sleep(kMediaChangeStepMs);
-  const int status = KVRRX720OpenSensor();
-  process.Finger().openStatus = status;
-  flags.deviceBusy = 0;
-
+  int status = 0;
+  {
+    const FlagRaised busy(process.Flags().deviceBusy);
+    Log(platform, logline::kOpenSensor);
+    while (process.Flags().mediaChanging) platform.system.Sleep(kMediaChangeStepMs);
+    status = KVRRX720OpenSensor();
+    process.Finger().openStatus = status;
+  }
   Log(platform, WithStatus(logline::kOpenSensorStatus, status));
-  process.ExtractLock().Release();
   return status;
 }
 
@@ -186,11 +212,9 @@ namespace {
 // login or logout command in flight.
 int OpenSensorWhileBusy(PollexProcess& process) {
   DeviceFlags& flags = process.Flags();
-  flags.deviceBusy = 1;
+  const FlagRaised busy(flags.deviceBusy);
   while (flags.mediaChanging) process.Platform().system.Sleep(kMediaChangeStepMs);
-  const int status = KVRRX720OpenSensor();
-  flags.deviceBusy = 0;
-  return status;
+  return KVRRX720OpenSensor();
 }
 
 // The Security letter of the device whose hidden sector 24 holds this
@@ -226,12 +250,9 @@ bool FindStampedDevice(PollexProcess& process) {
 // processes' sensor opens wait; true when the SDK took it.
 bool SendMediaChange(PollexProcess& process, int32_t code) {
   CFinger& finger = process.Finger();
-  DeviceFlags& flags = process.Flags();
-  flags.mediaChanging = 1;
+  const FlagRaised changing(process.Flags().mediaChanging);
   RidgeonDevice(process).CheckDevice();
-  const bool accepted = KVRRX720GetMode(finger.loginSelector, &code, finger.loginToken.data()) > 0;
-  flags.mediaChanging = 0;
-  return accepted;
+  return KVRRX720GetMode(finger.loginSelector, &code, finger.loginToken.data()) > 0;
 }
 
 // What is left of a poll's time-out, spent round by round on the machine's clock.
@@ -255,9 +276,7 @@ class TimeLeft {
   uint32_t previous_;
 };
 
-uint32_t DriveBit(char letter) {
-  return letter >= 'A' && letter <= 'Z' ? uint32_t(1) << (letter - 'A') : 0;
-}
+uint32_t DriveBit(char letter) { return letter >= 'A' && letter <= 'Z' ? uint32_t(1) << (letter - 'A') : 0; }
 
 // Ends the owner thread's message loop if the device has really gone: it no
 // longer answers, or one of its Public volumes is among those removed (a
@@ -286,15 +305,18 @@ void UnplugCheck(PollexProcess& process, uint32_t removedVolumes) {
 
 bool CaptureProbe(PollexProcess& process) {
   CFinger& finger = process.Finger();
-  while (!process.ExtractLock().Acquire(process.Platform(), kMediaChangeStepMs)) {
-  }
-  process.WaitWhileBusy();
   // Into a buffer of our own, so that a failed capture leaves the probe as it was.
   std::array<uint8_t, kFeatureBytes> features{};
   unsigned long length = 0;
-  const int result = KVRRX720Extract(finger.captureImage.data(), finger.tokenBlock.data(), features.data(), &length,
-                                     uint32_t(finger.extractTimeoutMs));
-  process.ExtractLock().Release();
+  int result = 0;
+  {
+    while (!process.ExtractLock().Acquire(process.Platform(), kMediaChangeStepMs)) {
+    }
+    const ExtractLockHeld extractLock(process.ExtractLock());
+    process.WaitWhileBusy();
+    result = KVRRX720Extract(finger.captureImage.data(), finger.tokenBlock.data(), features.data(), &length,
+                             uint32_t(finger.extractTimeoutMs));
+  }
   if (result <= 0) return false;
 
   FingerRecord& probe = finger.probe;
@@ -399,8 +421,8 @@ bool IsExist(PollexProcess& process, uint32_t event, const uint8_t* data) {
   CFinger& finger = process.Finger();
   if (event == platform::kDbtDeviceRemoveComplete && data) {
     // The header tells its own size, as Windows hands it over.
-    const uint32_t size = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                          uint32_t(data[3]) << 24;
+    const uint32_t size =
+        uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
     const auto notice = platform::DecodeBroadcast(data, size);
     if (notice && notice->deviceType == platform::kDbtDevtypVolume) {
       const uint32_t now = process.Platform().system.TickCount();

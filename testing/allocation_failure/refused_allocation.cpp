@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -37,7 +38,7 @@ bool StopRefusingAllocations() {
   return refused;
 }
 
-long ExpectRefusedAllocationsEndInFailure(const ExportCall& exportCall) {
+long ExpectRefusedAllocationsEndInFailure(const ExportCall& exportCall, const std::vector<long>& alsoAccepted) {
   SCOPED_TRACE(exportCall.name);
   const long normal = exportCall.call();
   EXPECT_NE(normal, exportCall.failure) << "pick arguments for which the export succeeds";
@@ -48,7 +49,8 @@ long ExpectRefusedAllocationsEndInFailure(const ExportCall& exportCall) {
       EXPECT_EQ(result, normal) << "after " << allowed << " refused calls";
       return allowed;
     }
-    if (result != exportCall.failure) {
+    if (result != exportCall.failure &&
+        std::find(alsoAccepted.begin(), alsoAccepted.end(), result) == alsoAccepted.end()) {
       ADD_FAILURE() << "allocation " << allowed << " refused: " << result << " instead of " << exportCall.failure;
       return allowed;
     }

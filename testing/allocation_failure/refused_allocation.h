@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace kvr::testing {
 
@@ -21,8 +22,10 @@ struct ExportCall {
 
 // Calls the export as it answers normally, then again and again with its
 // first, second, third ... allocation refused until a call runs through
-// without a refusal. Every refused call must answer the failure result, the
-// last one what the first answered. The number of refused calls.
-long ExpectRefusedAllocationsEndInFailure(const ExportCall& exportCall);
+// without a refusal. Every refused call must answer the failure result (or
+// one of `alsoAccepted`: what the export makes of a failure of another
+// library's export that it calls), the last one what the first answered.
+// The number of refused calls.
+long ExpectRefusedAllocationsEndInFailure(const ExportCall& exportCall, const std::vector<long>& alsoAccepted = {});
 
 }  // namespace kvr::testing
