@@ -50,8 +50,8 @@ TEST_F(RidgeonAllocationFailure, EveryRefusedAllocationEndsInTheFailureResult) {
       {"HiddenAreaReadA", -3, [&] { return long(HiddenAreaReadA(3, 2, sectors.data())); }},
       {"KVRRX720SetMode", 0,
        [&] {
-         int32_t record = 0;
-         return long(KVRRX720SetMode(500, &record, bytes));
+         int32_t count = 0;
+         return long(KVRRX720SetMode(11, &count, nullptr));
        }},
       {"KVRAESCipher", 0, [&] { return long(KVRAESCipher(bytes, key, 16, 16)); }},
       {"REZO01Initialize", engine::kEngineOutOfMemory,
