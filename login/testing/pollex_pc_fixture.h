@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,10 +24,7 @@ class PollexOnVirtualPc : public device::testing::RidgeonOnVirtualPc {
  protected:
   void SetUp() override {
     RidgeonOnVirtualPc::SetUp();
-    std::ifstream in(std::string(KVR_SOURCE_DIR) + "/config/delivered_settings.reg");
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_TRUE(pc.Registry().ImportRegText(text.str()));
+    ImportDeliveredSettings();
     Pollex().Attach({flags.get(), data.get()}, 1);
     device = Plug(1);
     Start(WindowsRelease::XpSp2);

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,18 +19,10 @@ namespace {
 using kvr::testing::ExpectRefusedAllocationsEndInFailure;
 using platform::sim::WindowsRelease;
 
-class RidgeonAllocationFailure : public testing::RidgeonOnVirtualPc {
- protected:
-  void SetUp() override {
-    RidgeonOnVirtualPc::SetUp();
-    std::ifstream in(std::string(KVR_SOURCE_DIR) + "/config/delivered_settings.reg");
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_TRUE(pc.Registry().ImportRegText(text.str()));
-  }
-};
+using RidgeonAllocationFailure = testing::RidgeonOnVirtualPc;
 
 TEST_F(RidgeonAllocationFailure, EveryRefusedAllocationEndsInTheFailureResult) {
+  ImportDeliveredSettings();
   Plug(1);
   Start(WindowsRelease::XpSp2);
   ASSERT_EQ(KVRRX720OpenSensor(), 1);

@@ -6,10 +6,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "emulator/emulated_device.h"
@@ -104,6 +106,14 @@ class RidgeonOnVirtualPc : public ::testing::Test {
     std::set<char> letters;
     for (int i = 0; i < answer[0] + answer[1]; ++i) letters.insert(static_cast<char>(answer[2 + i]));
     return letters;
+  }
+
+  // The settings as delivered (keys and the initialisation vector).
+  void ImportDeliveredSettings() {
+    std::ifstream in(std::string(KVR_SOURCE_DIR) + "/config/delivered_settings.reg");
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_TRUE(pc.Registry().ImportRegText(text.str()));
   }
 
   // Devices made from now on get their settings adjusted by `adjust`.
