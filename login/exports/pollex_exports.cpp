@@ -59,7 +59,8 @@ KVR_API(int) GetDiskStatus() {
 }
 
 KVR_API(int) IsExist(uint32_t event, void* data) {
-  return Guarded(0, [event, data](PollexProcess& p) {
+  return GuardExport("IsExist", 0, [event, data] {
+    PollexProcess& p = Attached();
     return int(kvr::login::IsExist(p, event, static_cast<const uint8_t*>(data)));
   });
 }
@@ -116,11 +117,17 @@ KVR_API(char) GetPubDriveLetter() {
 }
 
 KVR_API(int) LoginFingerDisk(uint32_t timeoutMs) {
-  return Guarded(0, [timeoutMs](PollexProcess& p) { return int(kvr::login::LoginFingerDisk(p, timeoutMs)); });
+  return GuardExport("LoginFingerDisk", 0, [timeoutMs] {
+    PollexProcess& p = Attached();
+    return int(kvr::login::LoginFingerDisk(p, timeoutMs));
+  });
 }
 
 KVR_API(int) LogoutFingerDisk(uint32_t timeoutMs) {
-  return Guarded(0, [timeoutMs](PollexProcess& p) { return int(kvr::login::LogoutFingerDisk(p, timeoutMs)); });
+  return GuardExport("LogoutFingerDisk", 0, [timeoutMs] {
+    PollexProcess& p = Attached();
+    return int(kvr::login::LogoutFingerDisk(p, timeoutMs));
+  });
 }
 
 KVR_API(int) MultiDevicesCommand() {
