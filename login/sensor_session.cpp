@@ -276,7 +276,9 @@ class TimeLeft {
   uint32_t previous_;
 };
 
-uint32_t DriveBit(char letter) { return letter >= 'A' && letter <= 'Z' ? uint32_t(1) << (letter - 'A') : 0; }
+uint32_t DriveBit(char letter) {
+  return letter >= 'A' && letter <= 'Z' ? uint32_t(1) << (letter - 'A') : 0;
+}
 
 // Ends the owner thread's message loop if the device has really gone: it no
 // longer answers, or one of its Public volumes is among those removed (a
@@ -421,8 +423,8 @@ bool IsExist(PollexProcess& process, uint32_t event, const uint8_t* data) {
   CFinger& finger = process.Finger();
   if (event == platform::kDbtDeviceRemoveComplete && data) {
     // The header tells its own size, as Windows hands it over.
-    const uint32_t size =
-        uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+    const uint32_t size = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                          uint32_t(data[3]) << 24;
     const auto notice = platform::DecodeBroadcast(data, size);
     if (notice && notice->deviceType == platform::kDbtDevtypVolume) {
       const uint32_t now = process.Platform().system.TickCount();
