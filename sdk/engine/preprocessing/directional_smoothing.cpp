@@ -468,6 +468,21 @@ void ForEachWindow(__m128i laneDirections, __m128i remaining, Visit visit) {
   }
 }
 
+// ForEachWindow again over the windows it chose before, as kept in `plan`.
+template <typename Visit>
+void ReplayWindows(__m128i laneDirections, __m128i remaining, const WindowPlan& plan, Visit visit) {
+  for (int w = 0; w < plan.count; ++w) {
+    const int base = plan.bases[w];
+    __m128i steps = StepsFrom(laneDirections, base);
+    const __m128i mask = InWindow(steps, remaining);
+    remaining = _mm_andnot_si128(mask, remaining);
+    steps = _mm_and_si128(steps, mask);
+    alignas(16) uint8_t step[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(step), steps);
+    visit(plan.kinds >> 2 * w & 3, base, mask, _mm_movemask_epi8(mask), step);
+  }
+}
+
 // What the chunks of one row share.
 struct RowOfChunks {
   const WindowTable& windows;
@@ -599,7 +614,7 @@ __m128i LoadSixteen(const uint8_t* bytes) { return _mm_loadu_si128(reinterpret_c
 // directions allow.
 __attribute__((always_inline)) inline void SmoothInteriorSixteen(const RowOfChunks& row, int x,
                                                                  const uint8_t* directions, __m128i active,
-                                                                 uint8_t* out) {
+                                                                 uint8_t* out, WindowPlan* plan) {
   const uint8_t* centre = row.framed + x;
   const __m128i laneDirections = _mm_and_si128(LoadSixteen(directions), _mm_set1_epi8(kDirectionBits));
   const __m128i undirected = _mm_and_si128(_mm_cmpgt_epi8(laneDirections, _mm_set1_epi8(kHalfCircleSteps - 1)), active);
@@ -609,23 +624,46 @@ __attribute__((always_inline)) inline void SmoothInteriorSixteen(const RowOfChun
     const __m128i high = _mm_mulhi_epu16(Sum3x3OfEight(centre + kLanes, row.stride), _mm_set1_epi16(7282));
     result = Select(undirected, _mm_packus_epi16(low, high), result);
   }
-  ForEachWindow(laneDirections, _mm_andnot_si128(undirected, active),
-                [&](int kind, int base, __m128i mask, int lanes, const uint8_t* step) {
-                  const __m128i means = WindowMeans16(row.wide, row.Weights(kind, base), row.Offsets(kind, base),
-                                                      centre, step, kind == 0, lanes);
-                  result = Select(mask, means, result);
-                });
+  const __m128i directed = _mm_andnot_si128(undirected, active);
+  auto smooth = [&](int kind, int base, __m128i mask, int lanes, const uint8_t* step) {
+    const __m128i means =
+        WindowMeans16(row.wide, row.Weights(kind, base), row.Offsets(kind, base), centre, step, kind == 0, lanes);
+    result = Select(mask, means, result);
+  };
+  const int directedLanes = _mm_movemask_epi8(directed);
+  if (!plan) {
+    ForEachWindow(laneDirections, directed, smooth);
+  } else if (plan->count != WindowPlan::kUnplanned && plan->lanes == directedLanes) {
+    ReplayWindows(laneDirections, directed, *plan, smooth);
+  } else {
+    WindowPlan chosen;
+    chosen.lanes = static_cast<uint16_t>(directedLanes);
+    chosen.count = 0;
+    ForEachWindow(laneDirections, directed, [&](int kind, int base, __m128i mask, int lanes, const uint8_t* step) {
+      if (chosen.count < WindowPlan::kMostWindows) {
+        chosen.kinds = static_cast<uint8_t>(chosen.kinds | kind << 2 * chosen.count);
+        chosen.bases[chosen.count] = static_cast<uint8_t>(base);
+        ++chosen.count;
+      } else {
+        chosen.count = WindowPlan::kMostWindows + 1;
+      }
+      smooth(kind, base, mask, lanes, step);
+    });
+    if (chosen.count > WindowPlan::kMostWindows) chosen.count = WindowPlan::kUnplanned;
+    *plan = chosen;
+  }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
 }
 
 // Sixteen pixels of a row from x on: together inside the image, else as two
 // chunks of eight.
-void SmoothSixteen(const RowOfChunks& row, int x, const uint8_t* directions, const uint8_t* passes, uint8_t* out) {
+void SmoothSixteen(const RowOfChunks& row, int x, const uint8_t* directions, const uint8_t* passes, uint8_t* out,
+                   WindowPlan* plan) {
   const __m128i active = _mm_cmpgt_epi8(LoadSixteen(passes), _mm_set1_epi8(static_cast<char>(row.pass - 1)));
   if (_mm_movemask_epi8(active) == 0) {
     std::copy_n(row.framed + x, 2 * kLanes, out);
   } else if (row.interior && x >= kKernelReach && x + 2 * kLanes - 1 + kKernelReach < row.width) {
-    SmoothInteriorSixteen(row, x, directions, active, out);
+    SmoothInteriorSixteen(row, x, directions, active, out, plan);
   } else {
     SmoothChunk(row, x, directions, passes, out);
     SmoothChunk(row, x + kLanes, directions + kLanes, passes + kLanes, out + kLanes);
@@ -669,8 +707,14 @@ const uint8_t* DirectionalSmoother::InsideRow(int y) const {
   return &inside_[static_cast<size_t>(row) * stride_ + kLeftMargin];
 }
 
+int DirectionalSmoother::PlannedChunksPerRow() const {
+  return width_ < 2 * kLanes ? 0 : (width_ + 2 * kLanes - 1) / (2 * kLanes);
+}
+
+size_t DirectionalSmoother::PlanCount() const { return static_cast<size_t>(height_) * PlannedChunksPerRow(); }
+
 void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint8_t* passes, int pass,
-                                    GreyImage& target) const {
+                                    GreyImage& target, WindowPlan* plans) const {
   const bool interior = y >= kKernelReach && y + kKernelReach < height_;
   const bool wide = UseAvx2();
   // Both paths read one direction's weights by row; with AVX2 the wider
@@ -703,12 +747,15 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
   // The last chunk may overlap its neighbour, which only computes some pixels twice.
   const int chunk = width_ < 2 * kLanes ? kLanes : 2 * kLanes;
   const int lastChunk = width_ - chunk;
+  WindowPlan* plan = plans && chunk != kLanes ? plans + static_cast<size_t>(y) * PlannedChunksPerRow() : nullptr;
   for (int x = 0;; x += chunk) {
     x = std::min(x, lastChunk);
-    if (chunk == kLanes)
+    if (chunk == kLanes) {
       SmoothChunk(row, x, directions + x, passes + x, out + x);
-    else
-      SmoothSixteen(row, x, directions + x, passes + x, out + x);
+    } else {
+      SmoothSixteen(row, x, directions + x, passes + x, out + x, plan);
+      if (plan) ++plan;
+    }
     if (x == lastChunk) break;
   }
 }

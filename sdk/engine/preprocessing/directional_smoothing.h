@@ -10,6 +10,19 @@
 
 namespace kvr::engine {
 
+// The windows of directions one chunk of sixteen pixels was smoothed over,
+// kept so that later passes over the same directions need not choose them
+// again. Valid while the chunk's lanes with a direction and a pass left are
+// the same.
+struct WindowPlan {
+  static constexpr int kMostWindows = 4;  // chunks needing more choose afresh each pass
+  static constexpr uint8_t kUnplanned = 0xFF;
+  uint16_t lanes = 0;  // the directed lanes with a pass left when chosen
+  uint8_t count = kUnplanned;
+  uint8_t kinds = 0;  // two bits per window
+  uint8_t bases[kMostWindows] = {};
+};
+
 // Smooths rows of one image, loaded into a copy framed by zeros so that
 // every bar can be read without bounds checks; the bars of every direction are
 // kept as distances in that copy.
@@ -25,7 +38,15 @@ class DirectionalSmoother {
   // along directions[x] & kDirectionBits, elsewhere the loaded pixel.
   // `directions` and `passes` (0..127) point at the row's first pixel; pass is
   // 1..127.
-  void SmoothRow(int y, const uint8_t* directions, const uint8_t* passes, int pass, GreyImage& target) const;
+  void SmoothRow(int y, const uint8_t* directions, const uint8_t* passes, int pass, GreyImage& target) const {
+    SmoothRow(y, directions, passes, pass, target, nullptr);
+  }
+  // The same, keeping each chunk's windows in `plans` (PlanCount() entries,
+  // fresh for each set of directions) for later passes over the same
+  // directions.
+  void SmoothRow(int y, const uint8_t* directions, const uint8_t* passes, int pass, GreyImage& target,
+                 WindowPlan* plans) const;
+  size_t PlanCount() const;
 
   // Every pixel: SmoothRow of each row with every pixel taking the pass.
   // `directions` holds the whole image's directions.
@@ -40,6 +61,8 @@ class DirectionalSmoother {
   const uint8_t* FramedRow(int y) const {
     return &framed_[static_cast<size_t>(y + kFrameRows) * stride_ + kLeftMargin];
   }
+  // Chunks of sixteen per row that keep plans (none in rows narrower than sixteen).
+  int PlannedChunksPerRow() const;
   // Ones inside the image and zeros outside, as seen from row y.
   const uint8_t* InsideRow(int y) const;
 

@@ -43,17 +43,23 @@ TEST(DirectionalSmoother, GivesThePixelByPixelMean) {
         for (int y = 0; y < height; ++y)
           for (int x = 0; x < width; ++x) directions.at(x, y) = static_cast<uint8_t>(field.direction(x, y));
         for (bool everyPixel : {true, false}) {
-          GreyImage smoothed(width, height, 0);
-          std::vector<uint8_t> passes(width);
-          for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) passes[x] = static_cast<uint8_t>(everyPixel ? 3 : (x + y) % 5);
-            smoother.SmoothRow(y, &directions.pixels[static_cast<size_t>(y) * width], passes.data(), 3, smoothed);
-            for (int x = 0; x < width; ++x) {
-              const int expected =
-                  passes[x] >= 3 ? DirectionalMean(image, x, y, directions.at(x, y) & kDirectionBits) : image.at(x, y);
-              ASSERT_EQ(smoothed.at(x, y), expected)
-                  << field.name << (sse2 ? ", SSE2" : "") << ", " << width << " x " << height << ", at " << x << ","
-                  << y << (everyPixel ? "" : ", some pixels");
+          // Passes over the same directions share their windows' plans, whether
+          // the pixels with a pass left stay the same or not.
+          std::vector<WindowPlan> plans(smoother.PlanCount());
+          for (int pass : {3, 3, 1, 4}) {
+            GreyImage smoothed(width, height, 0);
+            std::vector<uint8_t> passes(width);
+            for (int y = 0; y < height; ++y) {
+              for (int x = 0; x < width; ++x) passes[x] = static_cast<uint8_t>(everyPixel ? 3 : (x + y) % 5);
+              smoother.SmoothRow(y, &directions.pixels[static_cast<size_t>(y) * width], passes.data(), pass, smoothed,
+                                 plans.data());
+              for (int x = 0; x < width; ++x) {
+                const int expected = passes[x] >= pass ? DirectionalMean(image, x, y, directions.at(x, y) & kDirectionBits)
+                                                       : image.at(x, y);
+                ASSERT_EQ(smoothed.at(x, y), expected)
+                    << field.name << (sse2 ? ", SSE2" : "") << ", " << width << " x " << height << ", at " << x << ","
+                    << y << (everyPixel ? "" : ", some pixels") << ", pass " << pass;
+              }
             }
           }
         }

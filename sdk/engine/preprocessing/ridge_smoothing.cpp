@@ -51,6 +51,26 @@ int SmoothingPassCount(int strength, const EngineContext& settings) {
 
 namespace {
 
+// One row of PassCounts. Restrict pointers let the loops vectorise, and so
+// does a count that is the same for every strength (as with no extra passes),
+// which needs no table lookup.
+void PassCountsOfRow(const uint8_t* __restrict estimated, const uint8_t* __restrict strength,
+                     const uint8_t* __restrict nearSingularPoint, const std::array<uint8_t, 256>& passesForStrength,
+                     bool uniform, int width, uint8_t* __restrict direction, uint8_t* __restrict passes,
+                     uint8_t* __restrict carrier) {
+  for (int x = 0; x < width; ++x)
+    direction[x] = static_cast<uint8_t>((direction[x] & kBackgroundBit) | (estimated[x] & kDirectionBits));
+  if (uniform) {
+    const uint8_t count = passesForStrength[0];
+    for (int x = 0; x < width; ++x) passes[x] = (direction[x] & kBackgroundBit) | nearSingularPoint[x] ? 0 : count;
+  } else {
+    for (int x = 0; x < width; ++x) passes[x] = passesForStrength[strength[x]];
+    for (int x = 0; x < width; ++x)
+      if ((direction[x] & kBackgroundBit) | nearSingularPoint[x]) passes[x] = 0;
+  }
+  for (int x = 0; x < width; ++x) carrier[x] &= static_cast<uint8_t>(~kPassBits);
+}
+
 // Fresh directions into `directions` (bit 7 kept), the carrier's pass bits
 // cleared (as if counted down by the passes), and each pixel's number of
 // passes. The estimate behind them is released on return, before the
@@ -65,6 +85,8 @@ std::vector<uint8_t> PassCounts(const GreyImage& image, const std::vector<Singul
   std::array<uint8_t, 256> passesForStrength;
   for (int strength = 0; strength < 256; ++strength)
     passesForStrength[strength] = static_cast<uint8_t>(SmoothingPassCount(strength, settings));
+  const bool uniform = std::all_of(passesForStrength.begin(), passesForStrength.end(),
+                                   [&](uint8_t count) { return count == passesForStrength[0]; });
   const int64_t protection = settings.singularPointProtectionRadius;
   std::vector<uint8_t> nearSingularPoint(image.width);
   for (int y = 0; y < image.height; ++y) {
@@ -79,17 +101,9 @@ std::vector<uint8_t> PassCounts(const GreyImage& image, const std::vector<Singul
         if ((x - point.x) * (x - point.x) + dy * dy < protection * protection) nearSingularPoint[x] = 1;
     }
     const size_t row = static_cast<size_t>(y) * image.width;
-    uint8_t* direction = &directions.pixels[row];
-    const uint8_t* estimated = &orientation.direction[row];
-    const uint8_t* strength = &orientation.strength[row];
-    uint8_t* rowPasses = &passes[row];
-    uint8_t* carrier = &passCarrier.pixels[row];
-    // Separate simple loops, so that the compiler vectorises the first and last.
-    for (int x = 0; x < image.width; ++x)
-      direction[x] = static_cast<uint8_t>((direction[x] & kBackgroundBit) | (estimated[x] & kDirectionBits));
-    for (int x = 0; x < image.width; ++x)
-      rowPasses[x] = (direction[x] & kBackgroundBit) || nearSingularPoint[x] ? 0 : passesForStrength[strength[x]];
-    for (int x = 0; x < image.width; ++x) carrier[x] &= static_cast<uint8_t>(~kPassBits);
+    PassCountsOfRow(&orientation.direction[row], &orientation.strength[row], nearSingularPoint.data(),
+                    passesForStrength, uniform, image.width, &directions.pixels[row], &passes[row],
+                    &passCarrier.pixels[row]);
   }
   return passes;
 }
@@ -103,13 +117,17 @@ GreyImage SmoothWithPassCounts(const GreyImage& image, const std::vector<Singula
 
   // Each pass smooths the pixels with passes left and copies the others; the
   // smoother reads its own copy, so each pass writes over the last.
+  // The directions stay the same over the passes, so each chunk's windows
+  // are chosen once.
   DirectionalSmoother smoother(image.width, image.height);
+  std::vector<WindowPlan> plans(mostPasses > 1 ? smoother.PlanCount() : 0);
   GreyImage smoothed = image;
   for (int pass = 1; pass <= mostPasses; ++pass) {
     smoother.Load(smoothed);
     for (int y = 0; y < image.height; ++y) {
       const size_t row = static_cast<size_t>(y) * image.width;
-      smoother.SmoothRow(y, &directions.pixels[row], &passes[row], pass, smoothed);
+      smoother.SmoothRow(y, &directions.pixels[row], &passes[row], pass, smoothed,
+                         plans.empty() ? nullptr : plans.data());
     }
   }
   return smoothed;
