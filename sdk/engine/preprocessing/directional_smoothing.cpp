@@ -334,36 +334,68 @@ __attribute__((target("avx2"))) __m128i WindowMeansAvx2(const WindowWeights& win
   return _mm_packus_epi16(words, words);
 }
 
-KVR_AVX2 __m128i WordMeansAvx2(__m256i sums) {
+KVR_AVX2 __m256i QuotientsAvx2(__m256i sums) {
   const __m256i reciprocal = _mm256_set1_epi32(static_cast<int>(kTotalReciprocal));
   const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, reciprocal), 48);
   const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), reciprocal), 48);
-  const __m256i means = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
-  return _mm_packs_epi32(_mm256_castsi256_si128(means), _mm256_extracti128_si256(means, 1));
+  return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
 }
 
-// Sixteen lanes at once: each position's pixels are read once for both halves.
+// Position q's weight pairs, one per direction of the window (all alike for
+// a window of one direction).
+KVR_AVX2 __m256i PositionPairs(const WindowWeights& window, int q, bool oneDirection) {
+  return oneDirection ? _mm256_set1_epi32(static_cast<int>(window.rows[q])) : PairsAt(window, q);
+}
+
+// Sixteen pixels from centre + offset, as words.
+KVR_AVX2 __m256i WordsAt(const uint8_t* centre, std::ptrdiff_t offset) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + offset)));
+}
+
+// The two pixels of a position away from the centre, which share a weight.
+KVR_AVX2 __m256i BarSumAt(const uint8_t* centre, std::ptrdiff_t offset) {
+  return _mm256_add_epi16(WordsAt(centre, offset), WordsAt(centre, -offset));
+}
+
+// Two positions' words weighted by `weights`, whose pairs' low words are the
+// first position's weights and high words the second's, each lane's pair
+// picked by its step (or one pair for all with one direction).
+KVR_AVX2 void AddTwoPositions(__m256i& low, __m256i& high, __m256i first, __m256i second, __m256i weights,
+                              bool oneDirection, __m256i lowSteps, __m256i highSteps) {
+  const __m256i lowWeights = oneDirection ? weights : _mm256_permutevar8x32_epi32(weights, lowSteps);
+  const __m256i highWeights = oneDirection ? weights : _mm256_permutevar8x32_epi32(weights, highSteps);
+  low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(first, second), lowWeights));
+  high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(first, second), highWeights));
+}
+
+// Sixteen lanes at once. Away from the centre a position's two pixels share
+// one weight, so their sum as a word is weighted once, and two positions'
+// sums share one multiply-add: fewer shuffles than weighting each pixel.
 __attribute__((target("avx2"))) __m128i WindowMeans16Avx2(const WindowWeights& window, const int32_t* offsets,
                                                           const uint8_t* centre, const uint8_t* step,
                                                           bool oneDirection) {
+  // Word unpacking leaves lanes 0-3 and 8-11 in `low`, 4-7 and 12-15 in
+  // `high`, the order in which packing the quotients restores them.
+  const __m128i steps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step));
+  const __m128i ordered = _mm_unpacklo_epi32(steps, _mm_srli_si128(steps, 8));
+  const __m256i lowSteps = _mm256_cvtepu8_epi32(ordered);
+  const __m256i highSteps = _mm256_cvtepu8_epi32(_mm_srli_si128(ordered, 8));
   __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
-  const __m256i lowSteps = _mm256_cvtepu8_epi32(LoadEight(step));
-  const __m256i highSteps = _mm256_cvtepu8_epi32(LoadEight(step + kLanes));
-  for (int q = 0; q < window.positionCount; ++q) {
-    const __m128i plus = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + offsets[q]));
-    const __m128i minus = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre - offsets[q]));
-    __m256i lowWeights, highWeights;
-    if (oneDirection) {
-      lowWeights = highWeights = _mm256_set1_epi32(static_cast<int>(window.rows[q]));
-    } else {
-      const __m256i pairs = PairsAt(window, q);
-      lowWeights = _mm256_permutevar8x32_epi32(pairs, lowSteps);
-      highWeights = _mm256_permutevar8x32_epi32(pairs, highSteps);
-    }
-    low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(plus, minus)), lowWeights));
-    high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(plus, minus)), highWeights));
+  // The centre's split weight joined again (below 2^15, as every weight),
+  // against the centre alone.
+  const __m256i centreWeight = _mm256_madd_epi16(PositionPairs(window, 0, oneDirection), _mm256_set1_epi16(1));
+  AddTwoPositions(low, high, WordsAt(centre, 0), BarSumAt(centre, offsets[1]),
+                  _mm256_blend_epi16(centreWeight, PositionPairs(window, 1, oneDirection), 0xAA), oneDirection,
+                  lowSteps, highSteps);
+  // Positions past the window's count have offset and weights zero.
+  for (int q = 2; q < window.positionCount; q += 2) {
+    const __m256i weights = _mm256_blend_epi16(PositionPairs(window, q, oneDirection),
+                                               PositionPairs(window, q + 1, oneDirection), 0xAA);
+    AddTwoPositions(low, high, BarSumAt(centre, offsets[q]), BarSumAt(centre, offsets[q + 1]), weights, oneDirection,
+                    lowSteps, highSteps);
   }
-  return _mm_packus_epi16(WordMeansAvx2(low), WordMeansAvx2(high));
+  const __m256i words = _mm256_packs_epi32(QuotientsAvx2(low), QuotientsAvx2(high));
+  return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
 }
 
 __attribute__((target("avx2"))) void WindowSumsAvx2(const WindowWeights& window, const int32_t* offsets,
