@@ -1,6 +1,17 @@
 #include "sdk/engine/preprocessing/orientation_estimates.h"
 
+// The tensor finish runs in AVX2 lanes where the processor has them, chosen at
+// run time; elsewhere (and in the 32-bit and Windows builds) it stays scalar,
+// which SSE2's narrow integer set cannot beat.
+#if defined(__x86_64__) && defined(__linux__)
+#define KVR_TENSOR_AVX2 1
+#else
+#define KVR_TENSOR_AVX2 0
+#endif
+
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -169,33 +180,167 @@ namespace {
 // place, truncated: never below the true quotient's magnitude and, for sums
 // below 2^31, never within reach of the next integer, so it is the integer
 // division; the loop vectorises.
-void RoundedRatios(const int32_t* __restrict sums, int count, int32_t half, double inverse,
-                   int32_t* __restrict rounded) {
+inline void RoundedRatios(const int32_t* __restrict sums, int count, int32_t half, double inverse,
+                          int32_t* __restrict rounded) {
   for (int i = 0; i < count; ++i) rounded[i] = static_cast<int32_t>(static_cast<double>(sums[i] + half) * inverse);
 }
 
-template <bool kWithCoherence>
-void SmallTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
-                    int minimumStrength, uint8_t* direction, uint8_t* coherence) {
+constexpr int kStretch = 256;
+
+// Direction, and coherence unless `coherence` is null, of a stretch of rounded
+// sums. All-zero rounded sums give no direction and no coherence by the rules
+// themselves, so no test of the raw sums is needed.
+void FinishStretch(const int32_t* xx, const int32_t* yy, const int32_t* xy, int count, int minimumStrength,
+                   uint8_t* direction, uint8_t* coherence) {
   const AngleTable& table = OrientationAngleTable();
-  const double inverse = std::nextafter(1.0 / static_cast<double>(normaliser), 2.0);
-  const int32_t half = static_cast<int32_t>(normaliser / 2);
-  constexpr int kStretch = 256;
+  for (int i = 0; i < count; ++i)
+    direction[i] = static_cast<uint8_t>(DirectionFromRounded<true>(xx[i], yy[i], xy[i], table));
+  if (coherence != nullptr)
+    for (int i = 0; i < count; ++i)
+      coherence[i] = static_cast<uint8_t>(CoherenceFromScaled(xx[i] / 36, yy[i] / 36, xy[i] / 36, minimumStrength));
+}
+
+#if KVR_TENSOR_AVX2
+#define KVR_INLINE __attribute__((always_inline)) inline
+
+// OrientationAngleTable flattened, with the column of u == 0 holding the
+// right angle DirectionFromRounded gives it, so one lookup serves every cell.
+const std::array<uint8_t, kAngleTableSide * kAngleTableSide>& FlatAngleCells() {
+  static const std::array<uint8_t, kAngleTableSide* kAngleTableSide> cells = [] {
+    std::array<uint8_t, kAngleTableSide * kAngleTableSide> flat{};
+    const AngleTable& table = OrientationAngleTable();
+    for (int w = 0; w < kAngleTableSide; ++w)
+      for (int u = 0; u < kAngleTableSide; ++u) flat[w * kAngleTableSide + u] = u == 0 ? 30 : table[w][u];
+    return flat;
+  }();
+  return cells;
+}
+
+// DirectionFromRounded<true> on a stretch of rounded sums without branches: a
+// table cell per pixel, the lookups, then the quadrant rule.
+KVR_INLINE void DirectionsOfStretch(const int32_t* __restrict xx, const int32_t* __restrict yy,
+                                    const int32_t* __restrict xy, int count,
+                                    const std::array<uint8_t, kAngleTableSide * kAngleTableSide>& cells,
+                                    uint8_t* __restrict direction) {
+  int32_t cell[kStretch];
+  int32_t angle[kStretch];
+  constexpr int32_t kEdge = kAngleTableSide - 1;
+  for (int i = 0; i < count; ++i) {
+    const int32_t difference = xx[i] - yy[i];
+    const int32_t u = difference < 0 ? -difference : difference;
+    const int32_t w = xy[i] < 0 ? -2 * xy[i] : 2 * xy[i];
+    const int32_t largest = u > w ? u : w;
+    const int32_t smaller = u < w ? u : w;
+    // Sums below 2^31 make this double quotient the integer one.
+    const int32_t scaled = static_cast<int32_t>(static_cast<double>(smaller * kEdge + largest / 2) /
+                                                static_cast<double>(largest > 0 ? largest : 1));
+    const bool scale = largest >= kAngleTableSide;
+    const int32_t cellU = scale ? (u >= w ? kEdge : scaled) : u;
+    const int32_t cellW = scale ? (u >= w ? scaled : kEdge) : w;
+    cell[i] = cellW * kAngleTableSide + cellU;
+  }
+  for (int i = 0; i < count; ++i) angle[i] = cells[cell[i]];
+  for (int i = 0; i < count; ++i) {
+    const int32_t a = angle[i];
+    int32_t gradient = xx[i] > yy[i] ? (xy[i] >= 0 ? a : kHalfCircleSteps - a) : (xy[i] > 0 ? 60 - a : 60 + a);
+    gradient = gradient == kHalfCircleSteps ? 0 : gradient;
+    // gradient is in [0, 120): turn it by a right angle.
+    gradient += kHalfCircleSteps / 2;
+    gradient = gradient >= kHalfCircleSteps ? gradient - kHalfCircleSteps : gradient;
+    direction[i] = static_cast<uint8_t>(xx[i] == yy[i] && xy[i] == 0 ? kNoDirection : gradient);
+  }
+}
+
+// CoherenceFromScaled(sum / 36, ...) on a stretch of rounded sums, in doubles.
+// Every value stays below 2^31: the truncated products by upward-rounded
+// inverses are the integer quotients, the double quotient truncates to the
+// integer one, and the rounded root of an integer is never near a half, so
+// sqrt decides it as the table does.
+KVR_INLINE void CoherencesOfStretch(const int32_t* __restrict xx, const int32_t* __restrict yy,
+                                    const int32_t* __restrict xy, int count, int32_t strengthFloor,
+                                    uint8_t* __restrict coherence) {
+  const double by36 = std::nextafter(1.0 / 36.0, 1.0);
+  const double by144 = std::nextafter(1.0 / 144.0, 1.0);
+  const double by65025 = std::nextafter(1.0 / 65025.0, 1.0);
+  for (int i = 0; i < count; ++i) {
+    const double sumXx = xx[i], sumYy = yy[i], sumXy = xy[i];
+    const int32_t strength = static_cast<int32_t>(sumXx * by36) + static_cast<int32_t>(sumYy * by36);
+    const double x = static_cast<int32_t>(sumXx * by144);
+    const double y = static_cast<int32_t>(sumYy * by144);
+    const double z = 2 * static_cast<int32_t>(sumXy * by144);
+    const int32_t n = static_cast<int32_t>((x + y) * (x + y) * by65025);
+    const double spread = (x - y) * (x - y) + z * z;
+    const int32_t q = static_cast<int32_t>(spread / static_cast<double>(n > 0 ? n : 1));
+    int32_t root = static_cast<int32_t>(std::sqrt(static_cast<double>(q)) + 0.5);
+    root = root < 255 ? root : 255;
+    coherence[i] = static_cast<uint8_t>(strength >= strengthFloor && n > 0 ? root : 0);
+  }
+}
+
+// Whether every rounded sum is a mean of gradient products, the range the
+// branch-free stretch keeps within 32 bits.
+KVR_INLINE bool GradientMeans(const int32_t* __restrict xx, const int32_t* __restrict yy, const int32_t* __restrict xy,
+                              int count) {
+  constexpr uint32_t kLargest = 1530 * 1530;  // |gx| and |gy| stay within 6 x 255
+  uint32_t outside = 0;
+  for (int i = 0; i < count; ++i)
+    outside |= static_cast<uint32_t>(static_cast<uint32_t>(xx[i]) > kLargest) |
+               static_cast<uint32_t>(static_cast<uint32_t>(yy[i]) > kLargest) |
+               static_cast<uint32_t>(static_cast<uint32_t>(xy[i]) + kLargest > 2 * kLargest);
+  return outside == 0;
+}
+
+// SmallTensorRow's rules on the whole row, vectorised by the compiler in
+// AVX2's eight 32-bit lanes.
+__attribute__((target("avx2"))) void SmallTensorRowAvx2(const int32_t* xx, const int32_t* yy, const int32_t* xy,
+                                                        int width, int32_t half, double inverse, int minimumStrength,
+                                                        uint8_t* direction, uint8_t* coherence) {
+  // Every window's strength is below 2^31, so a larger floor is never reached.
+  const int32_t strengthFloor =
+      static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(minimumStrength) * minimumStrength, INT32_MAX));
+  const auto& cells = FlatAngleCells();
   int32_t roundedXx[kStretch], roundedYy[kStretch], roundedXy[kStretch];
   for (int start = 0; start < width; start += kStretch) {
     const int count = std::min(kStretch, width - start);
     RoundedRatios(xx + start, count, half, inverse, roundedXx);
     RoundedRatios(yy + start, count, half, inverse, roundedYy);
     RoundedRatios(xy + start, count, half, inverse, roundedXy);
-    // All-zero rounded sums give no direction and no coherence by the rules
-    // themselves, so no test of the raw sums is needed.
-    for (int i = 0; i < count; ++i) {
-      direction[start + i] =
-          static_cast<uint8_t>(DirectionFromRounded<true>(roundedXx[i], roundedYy[i], roundedXy[i], table));
-      if constexpr (kWithCoherence)
-        coherence[start + i] = static_cast<uint8_t>(
-            CoherenceFromScaled(roundedXx[i] / 36, roundedYy[i] / 36, roundedXy[i] / 36, minimumStrength));
+    if (!GradientMeans(roundedXx, roundedYy, roundedXy, count)) {
+      FinishStretch(roundedXx, roundedYy, roundedXy, count, minimumStrength, direction + start,
+                    coherence != nullptr ? coherence + start : nullptr);
+      continue;
     }
+    DirectionsOfStretch(roundedXx, roundedYy, roundedXy, count, cells, direction + start);
+    if (coherence != nullptr)
+      CoherencesOfStretch(roundedXx, roundedYy, roundedXy, count, strengthFloor, coherence + start);
+  }
+}
+#undef KVR_INLINE
+
+bool UseAvx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#endif
+
+void SmallTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
+                    int minimumStrength, uint8_t* direction, uint8_t* coherence) {
+  const double inverse = std::nextafter(1.0 / static_cast<double>(normaliser), 2.0);
+  const int32_t half = static_cast<int32_t>(normaliser / 2);
+#if KVR_TENSOR_AVX2
+  if (UseAvx2()) {
+    SmallTensorRowAvx2(xx, yy, xy, width, half, inverse, minimumStrength, direction, coherence);
+    return;
+  }
+#endif
+  int32_t roundedXx[kStretch], roundedYy[kStretch], roundedXy[kStretch];
+  for (int start = 0; start < width; start += kStretch) {
+    const int count = std::min(kStretch, width - start);
+    RoundedRatios(xx + start, count, half, inverse, roundedXx);
+    RoundedRatios(yy + start, count, half, inverse, roundedYy);
+    RoundedRatios(xy + start, count, half, inverse, roundedXy);
+    FinishStretch(roundedXx, roundedYy, roundedXy, count, minimumStrength, direction + start,
+                  coherence != nullptr ? coherence + start : nullptr);
   }
 }
 
@@ -203,10 +348,7 @@ void SmallTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int
 
 void DirectionsFromTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
                              int minimumStrength, uint8_t* direction, uint8_t* coherence) {
-  if (coherence != nullptr)
-    SmallTensorRow<true>(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence);
-  else
-    SmallTensorRow<false>(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence);
+  SmallTensorRow(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence);
 }
 
 namespace {
@@ -226,11 +368,11 @@ void EnergiesOfRow(const GreyImage& image, int y, Value* channels) {
   // One pass per channel, each with its own output: separate streams that the
   // compiler vectorises (bytes may alias anything, so it needs to see them
   // apart).
-  auto fill = [&](Value* __restrict out, const uint8_t* first, int firstShift, const uint8_t* second,
-                  int secondShift) {
+  auto fill = [&](Value* __restrict out, const uint8_t* first, int firstShift, const uint8_t* second, int secondShift) {
     for (int x = 1; x + 1 < width; ++x) {
       const int centre = here[x];
-      out[x] = static_cast<Value>(std::abs(centre - first[x + firstShift]) + std::abs(centre - second[x + secondShift]));
+      out[x] =
+          static_cast<Value>(std::abs(centre - first[x + firstShift]) + std::abs(centre - second[x + secondShift]));
     }
   };
   fill(channels, here, -1, here, 1);
@@ -267,7 +409,8 @@ FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c
 
   const int64_t offset = TruncatedQuotient(15 * (3 * (beyondUpper - belowLower) - lower + upper), denominator);
   int64_t turned = kSectorAngles[chosen] + offset;
-  if (turned < 0 || turned >= kHalfCircleSteps) turned = (turned % kHalfCircleSteps + kHalfCircleSteps) % kHalfCircleSteps;
+  if (turned < 0 || turned >= kHalfCircleSteps)
+    turned = (turned % kHalfCircleSteps + kHalfCircleSteps) % kHalfCircleSteps;
   estimate.direction = static_cast<int>(turned);
 
   int64_t low, high;

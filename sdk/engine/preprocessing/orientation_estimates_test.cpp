@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "sdk/engine/preprocessing/block_orientation.h"
@@ -75,6 +77,46 @@ TEST(PixelOrientationFromGradients, MatchesTheRulesOnEachClippedWindow) {
         ASSERT_EQ(field.direction[index], RidgeDirectionFromTensor(sums, normaliser)) << radius << " " << x << "," << y;
         ASSERT_EQ(field.strength[index], PixelCoherence(sums, normaliser, 20)) << radius << " " << x << "," << y;
       }
+  }
+}
+
+// Rows of 32-bit sums, over the gradients' whole range and beyond it (the
+// row rules take any sum with room for the rounding), give what the tensor
+// rules give on each pixel. The rows span several stretches of the row loop.
+TEST(DirectionsFromTensorRow, MatchesTheRulesOnSumsOfEveryRange) {
+  uint64_t state = 12345;
+  auto next = [&state](int64_t bound) {  // uniform-ish in [-bound, bound]
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int64_t>((state >> 11) % static_cast<uint64_t>(2 * bound + 1)) - bound;
+  };
+  constexpr int kWidth = 611;
+  constexpr int64_t kLargestProduct = 1530 * 1530;
+  struct Case {
+    int64_t normaliser;
+    int64_t largestMean;  // of the sums' magnitudes over the normaliser
+  };
+  for (const Case& c : {Case{841, kLargestProduct}, Case{9, kLargestProduct}, Case{81, 40},
+                        Case{1, (int64_t{1} << 31) - 1}, Case{25, 80'000'000}}) {
+    std::vector<int32_t> xx(kWidth), yy(kWidth), xy(kWidth);
+    const int64_t limit = (int64_t{1} << 31) - 1 - c.normaliser / 2;
+    for (int x = 0; x < kWidth; ++x) {
+      const int64_t bound = std::min(limit, c.largestMean * c.normaliser);
+      xx[x] = static_cast<int32_t>(std::llabs(next(bound)));
+      // Ties and flat windows: the rules' special cases.
+      yy[x] = x % 7 == 0 ? xx[x] : static_cast<int32_t>(std::llabs(next(bound)));
+      xy[x] = x % 11 == 0 ? 0 : static_cast<int32_t>(x % 5 == 0 ? -xx[x] : next(bound));
+      if (x % 13 == 0) xx[x] = yy[x] = xy[x] = 0;
+    }
+    std::vector<uint8_t> direction(kWidth), coherence(kWidth), directionOnly(kWidth);
+    DirectionsFromTensorRow(xx.data(), yy.data(), xy.data(), kWidth, c.normaliser, 20, direction.data(),
+                            coherence.data());
+    DirectionsFromTensorRow(xx.data(), yy.data(), xy.data(), kWidth, c.normaliser, 20, directionOnly.data(), nullptr);
+    EXPECT_EQ(directionOnly, direction);
+    for (int x = 0; x < kWidth; ++x) {
+      const TensorSums sums{xx[x], yy[x], xy[x]};
+      ASSERT_EQ(direction[x], RidgeDirectionFromTensor(sums, c.normaliser)) << c.normaliser << " at " << x;
+      ASSERT_EQ(coherence[x], PixelCoherence(sums, c.normaliser, 20)) << c.normaliser << " at " << x;
+    }
   }
 }
 
