@@ -140,25 +140,34 @@ const std::vector<uint32_t>& PairsByPosition(int kind) {
   return eight;
 }
 
-// On rows whose bars stay inside vertically, a lane's divisor depends only on
-// its direction and how far its column is from the left or right border:
-// slot e (0..5) for column e, slot 6 + e for column width - 1 - e. Valid for
-// images at least a bar wide, where a bar never reaches both borders.
+// Where a lane's bar crosses at most one border of the image, its divisor
+// depends only on its direction and how far it is from that border, in
+// slots of 120 directions: slot e (0..5) for column e, 6 + e for column
+// width - 1 - e; the same from 12 on for rows from the top and bottom; and
+// slot 24 with the whole weight, for bars inside. Valid for images at least
+// a bar wide (or high), where a bar never reaches both opposite borders.
 constexpr int kEdgeColumns = kKernelReach;
 constexpr int kEdgeMinimumWidth = 2 * kKernelReach + 1;
+constexpr int kEdgeSlots = 2 * kEdgeColumns;
+constexpr int kRowEdgeSlots = kEdgeSlots;
+constexpr int kInsideSlot = 2 * kEdgeSlots;
 
 std::vector<int32_t> BuildEdgeDivisors() {
-  std::vector<int32_t> divisors(static_cast<size_t>(2 * kEdgeColumns) * kHalfCircleSteps);
-  for (int slot = 0; slot < 2 * kEdgeColumns; ++slot) {
-    // A column as far from the border as the slot says, in an image of the
-    // smallest width the table serves.
-    const int x = slot < kEdgeColumns ? slot : kEdgeMinimumWidth - 1 - (slot - kEdgeColumns);
+  std::vector<int32_t> divisors(static_cast<size_t>(kInsideSlot + 1) * kHalfCircleSteps, kKernelTotalWeight);
+  for (int slot = 0; slot < kInsideSlot; ++slot) {
+    const bool vertical = slot >= kRowEdgeSlots;
+    const int e = slot % kEdgeSlots;
+    // A column (or row) as far from the border as the slot says, in an image
+    // of the smallest width the table serves.
+    const int at = e < kEdgeColumns ? e : kEdgeMinimumWidth - 1 - (e - kEdgeColumns);
     for (int direction = 0; direction < kHalfCircleSteps; ++direction) {
       const DirectionalKernel& kernel = KernelForDirection(direction);
       int32_t divisor = kernel.centreWeight;
-      for (int t = 0; t < kernel.tapCount; ++t)
-        for (int column : {x + kernel.taps[t].columnOffset, x - kernel.taps[t].columnOffset})
-          if (column >= 0 && column < kEdgeMinimumWidth) divisor += kernel.taps[t].weight;
+      for (int t = 0; t < kernel.tapCount; ++t) {
+        const int offset = vertical ? kernel.taps[t].rowOffset : kernel.taps[t].columnOffset;
+        for (int reached : {at + offset, at - offset})
+          if (reached >= 0 && reached < kEdgeMinimumWidth) divisor += kernel.taps[t].weight;
+      }
       divisors[static_cast<size_t>(slot) * kHalfCircleSteps + direction] = divisor;
     }
   }
@@ -168,6 +177,13 @@ std::vector<int32_t> BuildEdgeDivisors() {
 const std::vector<int32_t>& EdgeDivisors() {
   static const std::vector<int32_t> divisors = BuildEdgeDivisors();
   return divisors;
+}
+
+// The slot of position p of n (rows or columns) near a border, or -1 inside.
+int EdgeSlot(int p, int n) {
+  if (p < kEdgeColumns) return p;
+  if (p >= n - kEdgeColumns) return kEdgeColumns + n - 1 - p;
+  return -1;
 }
 
 // One window's weights as its sums read them.
@@ -530,13 +546,18 @@ struct RowOfChunks {
   int pass;
   bool wide;      // AVX2 sums
   bool interior;  // the row's bars stay inside the image
-  const int32_t* edgeDivisors;  // where the row's bars stay inside vertically: divisors by edge slot; else null
+  // Divisors by direction for columns away from the left and right borders
+  // (the row's slot), and the slots of the columns near them on rows whose
+  // bars stay inside vertically; null where the table does not serve.
+  const int32_t* rowDivisors;
+  const int32_t* columnDivisors;
 
-  // The divisor of a directed lane at column x, from edgeDivisors.
-  int32_t EdgeDivisor(int x, int direction) const {
-    if (x < kEdgeColumns) return edgeDivisors[x * kHalfCircleSteps + direction];
-    if (x >= width - kEdgeColumns) return edgeDivisors[(kEdgeColumns + width - 1 - x) * kHalfCircleSteps + direction];
-    return kKernelTotalWeight;
+  // The divisor of a directed lane at column x from the tables, or 0 where
+  // the inside marks must tell.
+  int32_t TableDivisor(int x, int direction) const {
+    const int slot = EdgeSlot(x, width);
+    if (slot < 0) return rowDivisors ? rowDivisors[direction] : 0;
+    return columnDivisors ? columnDivisors[slot * kHalfCircleSteps + direction] : 0;
   }
 
   WindowWeights Weights(int kind, int base) const {
@@ -611,17 +632,17 @@ __attribute__((noinline)) void SmoothBorderChunk(const RowOfChunks& row, int x, 
     const WindowWeights window = row.Weights(kind, base);
     const int32_t* offsets = row.Offsets(kind, base);
     WindowSums(row.wide, window, offsets, centre, step, kind == 0, sums);
-    if (row.edgeDivisors) {
-      for (int i = 0; i < kLanes; ++i)
-        if (lanes >> i & 1) {
-          const int direction = (base + step[i]) % kHalfCircleSteps;
-          means[i] = static_cast<uint8_t>(sums[i] / row.EdgeDivisor(x + i, direction));
-        }
-      return;
-    }
+    int unknown = 0;  // lanes whose divisor the tables do not give
+    for (int i = 0; i < kLanes; ++i)
+      if (lanes >> i & 1) {
+        const int32_t divisor = row.TableDivisor(x + i, (base + step[i]) % kHalfCircleSteps);
+        if (divisor) means[i] = static_cast<uint8_t>(sums[i] / divisor);
+        else unknown |= 1 << i;
+      }
+    if (!unknown) return;
     WindowSums(row.wide, window, offsets, inside, step, kind == 0, divisors);
     for (int i = 0; i < kLanes; ++i)
-      if (lanes >> i & 1) means[i] = static_cast<uint8_t>(sums[i] / divisors[i]);
+      if (unknown >> i & 1) means[i] = static_cast<uint8_t>(sums[i] / divisors[i]);
   });
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_load_si128(reinterpret_cast<const __m128i*>(means)));
 }
@@ -745,6 +766,13 @@ int DirectionalSmoother::PlannedChunksPerRow() const {
 
 size_t DirectionalSmoother::PlanCount() const { return static_cast<size_t>(height_) * PlannedChunksPerRow(); }
 
+const int32_t* DirectionalSmoother::RowDivisors(int y) const {
+  const int slot = EdgeSlot(y, height_);
+  if (slot < 0) return &EdgeDivisors()[static_cast<size_t>(kInsideSlot) * kHalfCircleSteps];
+  if (height_ < kEdgeMinimumWidth) return nullptr;
+  return &EdgeDivisors()[static_cast<size_t>(kRowEdgeSlots + slot) * kHalfCircleSteps];
+}
+
 void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint8_t* passes, int pass,
                                     GreyImage& target, WindowPlan* plans) const {
   const bool interior = y >= kKernelReach && y + kKernelReach < height_;
@@ -765,6 +793,7 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
       pass,
       wide,
       interior,
+      RowDivisors(y),
       interior && width_ >= kEdgeMinimumWidth ? EdgeDivisors().data() : nullptr};
   uint8_t* out = &target.pixels[static_cast<size_t>(y) * width_];
   if (width_ < kLanes) {

@@ -63,6 +63,9 @@ class DirectionalSmoother {
   }
   // Chunks of sixteen per row that keep plans (none in rows narrower than sixteen).
   int PlannedChunksPerRow() const;
+  // Divisors by direction of pixels of row y whose bars cross no left or
+  // right border; null where the inside marks must give them.
+  const int32_t* RowDivisors(int y) const;
   // Ones inside the image and zeros outside, as seen from row y.
   const uint8_t* InsideRow(int y) const;
 
