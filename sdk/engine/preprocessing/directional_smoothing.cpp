@@ -723,6 +723,29 @@ void SmoothSixteen(const RowOfChunks& row, int x, const uint8_t* directions, con
   }
 }
 
+// A row of at least sixteen pixels in chunks of sixteen; the last chunk may
+// overlap its neighbour, which only computes some pixels twice.
+inline void SmoothSixteens(const RowOfChunks& row, const uint8_t* directions, const uint8_t* passes, uint8_t* out,
+                           WindowPlan* plan) {
+  const int lastChunk = row.width - 2 * kLanes;
+  for (int x = 0;; x += 2 * kLanes) {
+    x = std::min(x, lastChunk);
+    SmoothSixteen(row, x, directions + x, passes + x, out + x, plan);
+    if (plan) ++plan;
+    if (x == lastChunk) break;
+  }
+}
+
+#if KVR_DIRECTIONAL_AVX2
+// The same compiled for AVX2 as one body: the windows' sums run inline,
+// without the calls that would spill the chunk's state around each window.
+__attribute__((target("avx2"), flatten)) void SmoothSixteensAvx2(const RowOfChunks& row, const uint8_t* directions,
+                                                                 const uint8_t* passes, uint8_t* out,
+                                                                 WindowPlan* plan) {
+  SmoothSixteens(row, directions, passes, out, plan);
+}
+#endif
+
 }  // namespace
 
 DirectionalSmoother::DirectionalSmoother(int width, int height)
@@ -805,20 +828,17 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
     std::copy_n(result, width_, out);
     return;
   }
-  // The last chunk may overlap its neighbour, which only computes some pixels twice.
-  const int chunk = width_ < 2 * kLanes ? kLanes : 2 * kLanes;
-  const int lastChunk = width_ - chunk;
-  WindowPlan* plan = plans && chunk != kLanes ? plans + static_cast<size_t>(y) * PlannedChunksPerRow() : nullptr;
-  for (int x = 0;; x += chunk) {
-    x = std::min(x, lastChunk);
-    if (chunk == kLanes) {
-      SmoothChunk(row, x, directions + x, passes + x, out + x);
-    } else {
-      SmoothSixteen(row, x, directions + x, passes + x, out + x, plan);
-      if (plan) ++plan;
-    }
-    if (x == lastChunk) break;
+  if (width_ < 2 * kLanes) {
+    // Two chunks of eight, the second overlapping the first.
+    SmoothChunk(row, 0, directions, passes, out);
+    SmoothChunk(row, width_ - kLanes, directions + width_ - kLanes, passes + width_ - kLanes, out + width_ - kLanes);
+    return;
   }
+  WindowPlan* plan = plans ? plans + static_cast<size_t>(y) * PlannedChunksPerRow() : nullptr;
+#if KVR_DIRECTIONAL_AVX2
+  if (wide) return SmoothSixteensAvx2(row, directions, passes, out, plan);
+#endif
+  SmoothSixteens(row, directions, passes, out, plan);
 }
 
 void KeepDirectionalMeansToSse2(bool sse2) { sse2Only.store(sse2, std::memory_order_relaxed); }
