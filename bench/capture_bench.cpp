@@ -113,7 +113,7 @@ void BM_ExtractOnEmulatedDevice(benchmark::State& state) {
       pc.Clock().Stop();
       for (auto _ : state) {
         device->Sensor().PlaceFingerImage(placement, finger);
-        result = device::ExtractCall(device::Ridgeon(), kEngine, buffers, 5000);
+        result = device::ToExported(device::ExtractCall(device::Ridgeon(), kEngine, buffers, 5000));
         if (result != 1) break;
       }
       if (result != 1) state.SkipWithError(("capture result " + std::to_string(result)).c_str());

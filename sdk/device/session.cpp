@@ -32,19 +32,19 @@ bool EndCapture() {
   return CloseSession();
 }
 
-int OpenForQuery(uint8_t purpose, bool& openedHere) {
+DeviceResult OpenForQuery(uint8_t purpose, bool& openedHere) {
   RidgeonState& state = Ridgeon();
   openedHere = false;
-  if (state.busy == 1 || state.sessionOpen) return 1;
+  if (state.busy == 1 || state.sessionOpen) return DeviceResult::Ok;
   state.openPurpose = purpose;
-  const int result = ToExported(OpenSensor(state));
+  const DeviceResult result = OpenSensor(state);
   state.openPurpose = kOpenDiscover;
-  if (result != 1 && result != 2) {
+  if (result != DeviceResult::Ok && result != DeviceResult::FullSpeedLink) {
     CloseSession();
     return result;
   }
   openedHere = true;
-  return 1;
+  return DeviceResult::Ok;
 }
 
 void CloseAfterQuery(bool openedHere) {

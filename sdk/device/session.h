@@ -2,6 +2,7 @@
 // link's handle is open, and closing restores the calibrated registers.
 #pragma once
 
+#include "device_result.h"
 #include "ridgeon_state.h"
 
 namespace kvr::device {
@@ -15,9 +16,9 @@ bool CloseSession();
 bool EndCapture();
 
 // Device-query pattern: opens a session with `purpose` unless one is open or a
-// capture owns the device. Returns 1 and whether this call opened it, or the
+// capture owns the device. Ok and whether this call opened it, or the
 // open's error (session closed again).
-int OpenForQuery(uint8_t purpose, bool& openedHere);
+DeviceResult OpenForQuery(uint8_t purpose, bool& openedHere);
 void CloseAfterQuery(bool openedHere);
 
 }  // namespace kvr::device

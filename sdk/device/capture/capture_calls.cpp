@@ -47,17 +47,17 @@ bool CaptureRefused(const RidgeonState& state) {
   return state.link.carrier == CarrierKind::HubPort && state.fullSpeed == 1;
 }
 
-int OpenForCapture(RidgeonState& state, const EngineEntryPoints& engine) {
+DeviceResult OpenForCapture(RidgeonState& state, const EngineEntryPoints& engine) {
   state.openPurpose = kOpenCapture;
-  const int opened = ToExported(OpenSensor(state));
+  const DeviceResult opened = OpenSensor(state);
   state.openPurpose = kOpenDiscover;
-  if (opened != 1 && opened != 2) {
+  if (opened != DeviceResult::Ok && opened != DeviceResult::FullSpeedLink) {
     CloseSession();
     return opened;
   }
   if (!CaptureOneFrame(state)) {
     CloseSession();
-    return -3;
+    return DeviceResult::CommandFailed;
   }
   bool refused = engine.initialize() != 0;
   for (const auto& parameter : kCaptureParameters) {
@@ -67,21 +67,21 @@ int OpenForCapture(RidgeonState& state, const EngineEntryPoints& engine) {
   if (refused) {
     engine.finalize();
     CloseSession();
-    return -20;
+    return DeviceResult::EngineRefused;
   }
-  return 1;
+  return DeviceResult::Ok;
 }
 
-int ExtractCall(RidgeonState& state, const EngineEntryPoints& engine, const ExtractBuffers& buffers,
+DeviceResult ExtractCall(RidgeonState& state, const EngineEntryPoints& engine, const ExtractBuffers& buffers,
                 uint32_t timeoutMs, CaptureDevice* device) {
-  if (CaptureRefused(state)) return 0;
+  if (CaptureRefused(state)) return DeviceResult::NothingDone;
   const uint32_t start = platform::CurrentPlatform().system.TickCount();
   // A fresh token even when no finger comes: the caller may log in with it.
   std::memset(buffers.preview, 255, 150 * 150);
   std::memset(buffers.tokenBlock, 255, 9216);
   IssueToken(state.login, buffers.tokenBlock, CurrentTokenSeeds());
-  if (state.busy == 1) return -1;
-  if (const int opened = OpenForCapture(state, engine); opened != 1) return opened;
+  if (state.busy == 1) return DeviceResult::Busy;
+  if (const DeviceResult opened = OpenForCapture(state, engine); opened != DeviceResult::Ok) return opened;
   state.busy = 1;
   state.abort.Clear();
   LinkCaptureDevice link(state);
@@ -90,12 +90,12 @@ int ExtractCall(RidgeonState& state, const EngineEntryPoints& engine, const Extr
 
 int GenFeatureCall(RidgeonState& state, const EngineEntryPoints& engine, uint8_t* const* templs, uint8_t* merged,
                    unsigned long* mergedLen) {
-  if (CaptureRefused(state)) return -100;
-  if (const int opened = OpenForCapture(state, engine); opened != 1) return opened;
+  if (CaptureRefused(state)) return ToExported(DeviceResult::FullSpeedRefused);
+  if (const DeviceResult opened = OpenForCapture(state, engine); opened != DeviceResult::Ok) return ToExported(opened);
   if (!CaptureOneFrame(state)) {
     CloseSession();
     engine.finalize();
-    return -3;
+    return ToExported(DeviceResult::CommandFailed);
   }
   std::vector<uint8_t> copies[3];
   std::optional<TemplateKey> key;
@@ -103,7 +103,7 @@ int GenFeatureCall(RidgeonState& state, const EngineEntryPoints& engine, uint8_t
   if (state.encipherTemplates && !key) {
     CloseSession();
     engine.finalize();
-    return -3;
+    return ToExported(DeviceResult::CommandFailed);
   }
   const unsigned char* inputs[3];
   for (int i = 0; i < 3; ++i) {
@@ -119,7 +119,7 @@ int GenFeatureCall(RidgeonState& state, const EngineEntryPoints& engine, uint8_t
   if (result >= 0 && length > kProtectedTemplateBytes) {
     platform::CurrentPlatform().system.DebugOutput("KVRRX720GenFeature: merged template of " +
                                                    std::to_string(length) + " bytes does not fit 496");
-    result = -21;
+    result = ToExported(DeviceResult::NoTemplate);
   }
   if (result < 0) {
     CloseSession();
@@ -137,36 +137,36 @@ int GenFeatureCall(RidgeonState& state, const EngineEntryPoints& engine, uint8_t
   else
     CloseSession();
   engine.finalize();
-  return 1;
+  return ToExported(DeviceResult::Ok);
 }
 
-int Identify1Call(RidgeonState& state, const EngineEntryPoints& engine, const uint8_t* reference) {
-  if (CaptureRefused(state)) return -100;
-  if (const int opened = OpenForCapture(state, engine); opened != 1) return opened;
+DeviceResult Identify1Call(RidgeonState& state, const EngineEntryPoints& engine, const uint8_t* reference) {
+  if (CaptureRefused(state)) return DeviceResult::FullSpeedRefused;
+  if (const DeviceResult opened = OpenForCapture(state, engine); opened != DeviceResult::Ok) return opened;
   if (!CaptureOneFrame(state)) {
     CloseSession();
-    return -3;
+    return DeviceResult::CommandFailed;
   }
   std::vector<uint8_t> copy;
   const int result = EngineCopy(state, reference, copy) ? engine.identifyStart(copy.data()) : -1;
   CloseSession();
-  return result < 0 ? -23 : 1;
+  return result < 0 ? DeviceResult::IdentifyNotStarted : DeviceResult::Ok;
 }
 
-int Identify2Call(RidgeonState& state, const EngineEntryPoints& engine, const uint8_t* candidate) {
-  if (CaptureRefused(state)) return -100;
+DeviceResult Identify2Call(RidgeonState& state, const EngineEntryPoints& engine, const uint8_t* candidate) {
+  if (CaptureRefused(state)) return DeviceResult::FullSpeedRefused;
   std::vector<uint8_t> copy;
   const int result = EngineCopy(state, candidate, copy) ? engine.identifyNext(copy.data()) : -1;
   CloseSession();
-  return result < 0 ? -24 : 1;
+  return result < 0 ? DeviceResult::NoMatch : DeviceResult::Ok;
 }
 
-int Identify3Call(RidgeonState& state, const EngineEntryPoints& engine) {
-  if (CaptureRefused(state)) return -100;
+DeviceResult Identify3Call(RidgeonState& state, const EngineEntryPoints& engine) {
+  if (CaptureRefused(state)) return DeviceResult::FullSpeedRefused;
   const int result = engine.identifyEnd();
   CloseSession();
   engine.finalize();
-  return result < 0 ? -25 : 1;
+  return result < 0 ? DeviceResult::IdentifyNotEnded : DeviceResult::Ok;
 }
 
 }  // namespace kvr::device

@@ -176,25 +176,25 @@ int LowerR3Bound(int sensorModel, int r2) {
   return r2 >= 96 ? (r2 / 16 - 6) * 4 : 0;
 }
 
-int RunExposureStep(RidgeonState& state, CaptureDevice& device) {
+DeviceResult RunExposureStep(RidgeonState& state, CaptureDevice& device) {
   if (state.abort.IsSet()) {
     state.abort.Clear();
-    return -14;
+    return DeviceResult::Aborted;
   }
   const int model = state.link.sensorModel;
   Tuner tuner(state, model);
   auto frame = device.Capture(tuner.Registers());
-  if (!frame) return -3;
+  if (!frame) return DeviceResult::CommandFailed;
   for (int i = 0; i < kIterations; ++i) {
     if (!tuner.Iterate(*frame, i)) continue;
     frame = device.Capture(tuner.Registers());
-    if (!frame) return -3;
+    if (!frame) return DeviceResult::CommandFailed;
   }
 
   std::vector<uint8_t> frames;
   for (int f = 0; f < kMotionFrames; ++f) {
     const auto next = device.Capture(tuner.Registers());
-    if (!next) return -3;
+    if (!next) return DeviceResult::CommandFailed;
     frames.insert(frames.end(), next->begin(), next->end());
   }
   CaptureSettings& c = state.capture;
@@ -202,12 +202,12 @@ int RunExposureStep(RidgeonState& state, CaptureDevice& device) {
     c.s1 = tuner.r1();
     c.s2 = uint8_t(tuner.r2());
     c.s3 = uint8_t(tuner.r3());
-    return 1;
+    return DeviceResult::Ok;
   }
   c.s1 = ExposureConstantsOf(model).baseS1;
   c.s2 = c.pairA[0];
   c.s3 = c.pairA[1];
-  return -4;
+  return DeviceResult::TooFewRows;
 }
 
 }  // namespace kvr::device

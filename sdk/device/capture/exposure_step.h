@@ -3,6 +3,8 @@
 // that the finger is actually moving.
 #pragma once
 
+#include "sdk/device/device_result.h"
+
 #include <cstdint>
 
 #include "capture_device.h"
@@ -30,9 +32,9 @@ const ExposureConstants& ExposureConstantsOf(int sensorModel);
 int DerivedR3(int sensorModel, int r2);
 int LowerR3Bound(int sensorModel, int r2);
 
-// 1: record with the tuned registers (now in the state's S1..S3); -4: the
-// finger does not move (registers back to the base S1 and pair A); -3 a
-// capture failed; -14 aborted.
-int RunExposureStep(RidgeonState& state, CaptureDevice& device);
+// Ok: record with the tuned registers (now in the state's S1..S3);
+// TooFewRows: the finger does not move (registers back to the base S1 and
+// pair A); CommandFailed: a capture failed; Aborted.
+DeviceResult RunExposureStep(RidgeonState& state, CaptureDevice& device);
 
 }  // namespace kvr::device

@@ -48,7 +48,7 @@ int StillSignature(const uint8_t* frame, int lines) {
 void Finalize(const EngineEntryPoints& engine) { engine.finalize(); }
 
 // Closes after a failure once recording has started.
-int FailAfterRecordingStarted(CaptureDevice& device, const EngineEntryPoints& engine, int result) {
+DeviceResult FailAfterRecordingStarted(CaptureDevice& device, const EngineEntryPoints& engine, DeviceResult result) {
   device.SetControlState(1);
   CloseSession();
   Finalize(engine);
@@ -89,29 +89,29 @@ void LinkCaptureDevice::ProcessPendingMessages() { platform::CurrentUi().windows
 
 void LinkCaptureDevice::DebugOutput(const std::string& text) { platform::CurrentPlatform().system.DebugOutput(text); }
 
-int DetectFinger(RidgeonState& state, CaptureDevice& device, uint32_t startTick, uint32_t timeoutMs) {
+FingerWait DetectFinger(RidgeonState& state, CaptureDevice& device, uint32_t startTick, uint32_t timeoutMs) {
   CaptureSettings& c = state.capture;
   for (;;) {
     const auto frame = device.Capture(CaptureRegisters{c.s0, c.s1, c.s2, c.s3, c.s4});
     if (!frame) {
       state.abort.Clear();
-      return -3;
+      return FingerWait::CommandFailed;
     }
     const bool aborted = state.abort.IsSet();
     if (device.TickCount() - startTick > timeoutMs || aborted) {
       if (c.diagnosticMode && state.link.sensorModel == 721) {
         c.minimumFrames = kDiagnosticMinimumFrames;
-        return 2;
+        return FingerWait::RecordAnyway;
       }
       if (aborted) {
         state.abort.Clear();
-        return -14;
+        return FingerWait::Aborted;
       }
-      return 0;
+      return FingerWait::TimedOut;
     }
     if (HalfFrameLevel(frame->data(), frame->size()) < c.fingerThreshold) {
       state.abort.Clear();
-      return 1;
+      return FingerWait::Present;
     }
     device.ProcessPendingMessages();
   }
@@ -126,7 +126,7 @@ RecordedSweep RecordSweep(RidgeonState& state, CaptureDevice& device) {
   const size_t frameBytes = size_t(lines) * kLinePixels;
   const int perRead = std::max<int>(1, state.link.framesPerRead);
   if (!device.SetControlState(2)) {
-    sweep.result = -3;
+    sweep.result = DeviceResult::CommandFailed;
     return sweep;
   }
   // One allocation for the whole budget (plus the last read's overshoot).
@@ -135,7 +135,7 @@ RecordedSweep RecordSweep(RidgeonState& state, CaptureDevice& device) {
   int previous = 0, still = 0;
   while (sweep.frameCount < c.frameBudget) {
     if (!device.ReadFrames(perRead, sweep.frames)) {
-      sweep.result = -3;
+      sweep.result = DeviceResult::CommandFailed;
       return sweep;
     }
     for (int f = 0; f < perRead; ++f) {
@@ -173,20 +173,22 @@ void MakePreview(const std::vector<uint8_t>& image, uint8_t* preview) {
 
 void RotateHalfTurn(std::vector<uint8_t>& image) { std::reverse(image.begin(), image.end()); }
 
-int RunExtract(RidgeonState& state, CaptureDevice& device, const EngineEntryPoints& engine,
-               const ExtractBuffers& buffers, uint32_t startTick, uint32_t timeoutMs) {
+DeviceResult RunExtract(RidgeonState& state, CaptureDevice& device, const EngineEntryPoints& engine,
+                        const ExtractBuffers& buffers, uint32_t startTick, uint32_t timeoutMs) {
   CaptureSettings& c = state.capture;
   for (;;) {
-    const int detected = DetectFinger(state, device, startTick, timeoutMs);
-    if (detected == 0 || detected == -3 || detected == -14) {
+    const FingerWait detected = DetectFinger(state, device, startTick, timeoutMs);
+    if (detected == FingerWait::RecordAnyway) break;
+    if (detected != FingerWait::Present) {
       EndCapture();
       Finalize(engine);
-      return detected;
+      return detected == FingerWait::TimedOut  ? DeviceResult::NothingDone
+             : detected == FingerWait::Aborted ? DeviceResult::Aborted
+                                               : DeviceResult::CommandFailed;
     }
-    if (detected == 2) break;
-    const int exposure = RunExposureStep(state, device);
-    if (exposure == 1) break;
-    if (exposure != -4) {
+    const DeviceResult exposure = RunExposureStep(state, device);
+    if (exposure == DeviceResult::Ok) break;
+    if (exposure != DeviceResult::TooFewRows) {
       CloseSession();
       Finalize(engine);
       return exposure;
@@ -194,7 +196,7 @@ int RunExtract(RidgeonState& state, CaptureDevice& device, const EngineEntryPoin
   }
 
   RecordedSweep sweep = RecordSweep(state, device);
-  if (sweep.result != 1) return FailAfterRecordingStarted(device, engine, sweep.result);
+  if (sweep.result != DeviceResult::Ok) return FailAfterRecordingStarted(device, engine, sweep.result);
   c.framesPerSecond = sweep.framesPerSecond;
   c.speedClass = sweep.speedClass;
   if (c.diagnosticMode) {
@@ -213,7 +215,7 @@ int RunExtract(RidgeonState& state, CaptureDevice& device, const EngineEntryPoin
     device.SetControlState(1);
     EndCapture();
     Finalize(engine);
-    return -4;
+    return DeviceResult::TooFewRows;
   }
 
   std::vector<uint8_t> templ(kEngineTemplateRoom, 0);
@@ -224,11 +226,11 @@ int RunExtract(RidgeonState& state, CaptureDevice& device, const EngineEntryPoin
     if (extracted >= 0)
       device.DebugOutput("KVRRX720Extract: template of " + std::to_string(length) + " bytes does not fit 496");
     c.status = 5;
-    return FailAfterRecordingStarted(device, engine, -21);
+    return FailAfterRecordingStarted(device, engine, DeviceResult::NoTemplate);
   }
   if (state.encipherTemplates) {
     const auto key = LoadTemplateKey();
-    if (!key) return FailAfterRecordingStarted(device, engine, -3);
+    if (!key) return FailAfterRecordingStarted(device, engine, DeviceResult::CommandFailed);
     EncipherTemplate(*key, templ.data());
     length = kProtectedTemplateBytes;
   }
@@ -243,7 +245,7 @@ int RunExtract(RidgeonState& state, CaptureDevice& device, const EngineEntryPoin
   device.SetControlState(1);
   EndCapture();
   Finalize(engine);
-  return 1;
+  return DeviceResult::Ok;
 }
 
 }  // namespace kvr::device

@@ -4,6 +4,8 @@
 // close the session; everything between lives here.
 #pragma once
 
+#include "sdk/device/device_result.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -30,13 +32,17 @@ struct EngineEntryPoints {
   int(KVR_STDCALL* setParameter)(int id, Rezo01ParameterValue value);
 };
 
-// Finger detection. 1 finger present; 2 go straight to recording (diagnostic
-// mode on model 721 after the time-out); 0 time-out; -14 aborted; -3 a
-// capture failed.
-int DetectFinger(RidgeonState& state, CaptureDevice& device, uint32_t startTick, uint32_t timeoutMs);
+enum class FingerWait {
+  Present,
+  RecordAnyway,  // diagnostic mode on model 721 after the time-out: straight to recording
+  TimedOut,
+  Aborted,
+  CommandFailed,  // a capture failed
+};
+FingerWait DetectFinger(RidgeonState& state, CaptureDevice& device, uint32_t startTick, uint32_t timeoutMs);
 
 struct RecordedSweep {
-  int result = 1;  // 1, or the error of a failed read
+  DeviceResult result = DeviceResult::Ok;  // or the error of a failed read
   std::vector<uint8_t> frames;  // decoded, back to back
   int frameCount = 0;
   int framesPerSecond = 0;
@@ -70,7 +76,7 @@ struct ExtractBuffers {
 // Everything after the open with purpose 1: detection, exposure, recording,
 // stitching and the outputs. Ends or closes the session and finalises the
 // engine on every exit.
-int RunExtract(RidgeonState& state, CaptureDevice& device, const EngineEntryPoints& engine,
-               const ExtractBuffers& buffers, uint32_t startTick, uint32_t timeoutMs);
+DeviceResult RunExtract(RidgeonState& state, CaptureDevice& device, const EngineEntryPoints& engine,
+                        const ExtractBuffers& buffers, uint32_t startTick, uint32_t timeoutMs);
 
 }  // namespace kvr::device

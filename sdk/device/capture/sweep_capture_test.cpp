@@ -91,36 +91,36 @@ class CaptureRoad : public ::testing::Test {
 
 TEST_F(CaptureRoad, DetectionOutcomes) {
   // No finger: frames until the time-out, the caller's messages handled between them.
-  EXPECT_EQ(DetectFinger(state, device, device.now, 100), 0);
+  EXPECT_EQ(DetectFinger(state, device, device.now, 100), FingerWait::TimedOut);
   EXPECT_GE(device.registers.size(), 50u);
   EXPECT_EQ(device.pumps, int(device.registers.size()) - 1);
 
   // A finger: found on the first frame, and a stale abort is cleared.
   device.captured = [](int) { return FingerFrame(0); };
   state.abort.Set();
-  EXPECT_EQ(DetectFinger(state, device, device.now, 100), -14) << "the abort is looked at before the finger";
+  EXPECT_EQ(DetectFinger(state, device, device.now, 100), FingerWait::Aborted) << "the abort is looked at before the finger";
   EXPECT_FALSE(state.abort.IsSet());
-  EXPECT_EQ(DetectFinger(state, device, device.now, 100), 1);
+  EXPECT_EQ(DetectFinger(state, device, device.now, 100), FingerWait::Present);
 
   device.failCaptureAt = int(device.registers.size());
   state.abort.Set();
-  EXPECT_EQ(DetectFinger(state, device, device.now, 100), -3);
+  EXPECT_EQ(DetectFinger(state, device, device.now, 100), FingerWait::CommandFailed);
   EXPECT_FALSE(state.abort.IsSet());
 }
 
 TEST_F(CaptureRoad, DiagnosticModeOnModel721RecordsAfterTheTimeOut) {
   state.capture.diagnosticMode = true;
-  EXPECT_EQ(DetectFinger(state, device, device.now, 10), 0) << "model 720 just times out";
+  EXPECT_EQ(DetectFinger(state, device, device.now, 10), FingerWait::TimedOut) << "model 720 just times out";
   state.link.sensorModel = 721;
   state.link.rawRowBytes = 8;
   device.captured = [](int) { return Uniform(255, 8); };
-  EXPECT_EQ(DetectFinger(state, device, device.now, 10), 2);
+  EXPECT_EQ(DetectFinger(state, device, device.now, 10), FingerWait::RecordAnyway);
   EXPECT_EQ(state.capture.minimumFrames, 1500);
 }
 
 TEST_F(CaptureRoad, ExposureStepRaisesTheRegistersOnABlackStrip) {
   device.captured = [](int) { return Uniform(0); };
-  ASSERT_EQ(RunExposureStep(state, device), -4);  // a black strip does not move
+  ASSERT_EQ(RunExposureStep(state, device), DeviceResult::TooFewRows);  // a black strip does not move
   ASSERT_GE(device.registers.size(), 2u);
   EXPECT_EQ(device.registers[0].r2, 208);
   EXPECT_EQ(device.registers[0].r3, DerivedR3(720, 208));
@@ -134,7 +134,7 @@ TEST_F(CaptureRoad, ExposureStepRaisesTheRegistersOnABlackStrip) {
 // Uncovered frames bring no new frame, until the tenth iteration switches to
 // the alternate register 1 with pair B once; then ten frames test motion.
 TEST_F(CaptureRoad, ExposureStepSwitchesOnceOnAnEmptyStrip) {
-  ASSERT_EQ(RunExposureStep(state, device), -4);
+  ASSERT_EQ(RunExposureStep(state, device), DeviceResult::TooFewRows);
   ASSERT_EQ(device.registers.size(), 1u + 1u + 10u);
   EXPECT_EQ(device.registers[1].r1, 0xFE);
   EXPECT_EQ(device.registers[1].r2, 160);
@@ -143,13 +143,13 @@ TEST_F(CaptureRoad, ExposureStepSwitchesOnceOnAnEmptyStrip) {
 
 TEST_F(CaptureRoad, ExposureStepKeepsTheTunedRegistersForAMovingFinger) {
   device.captured = [](int n) { return FingerFrame(3 * n); };
-  ASSERT_EQ(RunExposureStep(state, device), 1);
+  ASSERT_EQ(RunExposureStep(state, device), DeviceResult::Ok);
   const CaptureRegisters& last = device.registers.back();
   EXPECT_EQ(state.capture.s1, last.r1);
   EXPECT_EQ(state.capture.s2, last.r2);
   EXPECT_EQ(state.capture.s3, last.r3);
   state.abort.Set();
-  EXPECT_EQ(RunExposureStep(state, device), -14);
+  EXPECT_EQ(RunExposureStep(state, device), DeviceResult::Aborted);
   EXPECT_FALSE(state.abort.IsSet());
 }
 
@@ -174,14 +174,14 @@ TEST_F(CaptureRoad, RecordingStops) {
     scripted.recorded = c.frames;
     state.link.framesPerRead = uint8_t(c.framesPerRead);
     const RecordedSweep sweep = RecordSweep(state, scripted);
-    EXPECT_EQ(sweep.result, 1);
+    EXPECT_EQ(sweep.result, DeviceResult::Ok);
     EXPECT_EQ(sweep.frameCount, c.expectedFrames);
     EXPECT_EQ(sweep.frames.size(), size_t(c.expectedFrames) * 16 * kLinePixels);
     EXPECT_EQ(sweep.framesPerSecond, 500);
     EXPECT_EQ(scripted.controlStates, std::vector<uint8_t>{2});
   }
   device.failReadAt = 3;
-  EXPECT_EQ(RecordSweep(state, device).result, -3);
+  EXPECT_EQ(RecordSweep(state, device).result, DeviceResult::CommandFailed);
 }
 
 TEST(CaptureRules, SpeedClassAndCentring) {
@@ -244,7 +244,7 @@ TEST_F(CaptureRoad, ExtractionNeedsMoreThanOneHundredRows) {
   unsigned long length = 0;
   const ExtractBuffers buffers{preview.data(), block.data(), templ.data(), &length};
   state.capture.minimumFrames = 10;
-  for (const auto& [cut, expected, calls] : {std::tuple{cut100, -4, 0}, std::tuple{cut101, -21, 1}}) {
+  for (const auto& [cut, expected, calls] : {std::tuple{cut100, DeviceResult::TooFewRows, 0}, std::tuple{cut101, DeviceResult::NoTemplate, 1}}) {
     SCOPED_TRACE(cut);
     extractCalls = 0;
     ScriptedDevice scripted;
@@ -284,7 +284,7 @@ TEST_F(CaptureRoad, OutputsOfASuccessfulCapture) {
     unsigned long length = 0;
     ASSERT_EQ(RunExtract(state, scripted, engine, ExtractBuffers{preview.data(), block.data(), templ.data(), &length},
                          scripted.now, 5000),
-              1);
+              DeviceResult::Ok);
     EXPECT_EQ(length, 40u);
     EXPECT_EQ(templ[39], 0x5A);
     EXPECT_EQ(templ[40], 0) << "nothing past the template's length";
@@ -310,7 +310,7 @@ TEST_F(CaptureRoad, DiagnosticModeWritesTheSweepLine) {
   unsigned long length = 0;
   EXPECT_EQ(RunExtract(state, device, engine, ExtractBuffers{preview.data(), block.data(), templ.data(), &length},
                        device.now, 5000),
-            -4);
+            DeviceResult::TooFewRows);
   ASSERT_EQ(device.debug.size(), 1u);
   EXPECT_EQ(device.debug[0], "SweepStopFrame= 10, FrameCount= 31, FramePerSecond=500");
 }

@@ -20,7 +20,8 @@ KVR_API(int)
 KVRRX720Extract(uint8_t* preview, uint8_t* tokenBlock, uint8_t* templ, unsigned long* templLen, uint32_t timeoutMs) {
   return GuardExport("KVRRX720Extract", -3, [&] {
     if (!preview || !tokenBlock || !templ || !templLen) return -3;
-    return ExtractCall(Ridgeon(), kEngine, ExtractBuffers{preview, tokenBlock, templ, templLen}, timeoutMs);
+    return ToExported(
+        ExtractCall(Ridgeon(), kEngine, ExtractBuffers{preview, tokenBlock, templ, templLen}, timeoutMs));
   });
 }
 
@@ -34,19 +35,19 @@ KVR_API(int) KVRRX720GenFeature(uint8_t** templs, uint8_t* merged, unsigned long
 KVR_API(int) KVRRX720Identify1(uint8_t* reference) {
   return GuardExport("KVRRX720Identify1", -23, [&] {
     if (!reference) return -23;
-    return Identify1Call(Ridgeon(), kEngine, reference);
+    return ToExported(Identify1Call(Ridgeon(), kEngine, reference));
   });
 }
 
 KVR_API(int) KVRRX720Identify2(uint8_t* candidate) {
   return GuardExport("KVRRX720Identify2", -24, [&] {
     if (!candidate) return -24;
-    return Identify2Call(Ridgeon(), kEngine, candidate);
+    return ToExported(Identify2Call(Ridgeon(), kEngine, candidate));
   });
 }
 
 KVR_API(int) KVRRX720Identify3() {
-  return GuardExport("KVRRX720Identify3", -25, [] { return Identify3Call(Ridgeon(), kEngine); });
+  return GuardExport("KVRRX720Identify3", -25, [] { return ToExported(Identify3Call(Ridgeon(), kEngine)); });
 }
 
 KVR_API(void) KVRRX720AbortExtract() {

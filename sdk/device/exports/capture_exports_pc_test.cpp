@@ -180,7 +180,7 @@ TEST_F(CaptureOnVirtualPc, SweptFingerGivesAnEncipheredTemplateAPreviewAndAToken
       extractedTemplate.clear();
       EngineEntryPoints engine = kEngine;
       engine.extract = KeepingExtract;
-      ASSERT_EQ(ExtractCall(Ridgeon(), engine, out.Buffers(), 5000), 1);
+      ASSERT_EQ(ExtractCall(Ridgeon(), engine, out.Buffers(), 5000), DeviceResult::Ok);
       EXPECT_EQ(out.length, kProtectedTemplateBytes);
       ASSERT_FALSE(extractedTemplate.empty());
       ASSERT_LE(extractedTemplate.size(), kProtectedTemplateBytes);
@@ -336,7 +336,7 @@ TEST_F(CaptureOnVirtualPc, EngineFailureGivesStatusFiveAndClosesAfterRecording) 
   EngineEntryPoints engine = kEngine;
   engine.extract = FailingExtract;
   Outputs out;
-  ASSERT_EQ(ExtractCall(Ridgeon(), engine, out.Buffers(), 5000), -21);
+  ASSERT_EQ(ExtractCall(Ridgeon(), engine, out.Buffers(), 5000), DeviceResult::NoTemplate);
   EXPECT_EQ(Ridgeon().capture.status, 5);
   EXPECT_EQ(device->State().controlState, 1);
   ExpectClosed(*device);
@@ -420,7 +420,7 @@ TEST_F(CaptureOnVirtualPc, IdentifyMatchesTheSameFingerAndRefusesOthersAndFailur
                                                        kEngine.generalize, kEngine.identifyStart, FailingIdentifyNext,
                                                        kEngine.identifyEnd, kEngine.setParameter},
                           same.data()),
-            -24)
+            DeviceResult::NoMatch)
       << "an engine failure";
   EXPECT_EQ(KVRRX720Identify3(), 1);
   ExpectClosed(*device);

@@ -60,7 +60,8 @@ KVR_API(int) CheckDeviceStatus(uint8_t* status) {
   return GuardExport("CheckDeviceStatus", -3, [&] {
     if (!status) return -3;
     bool openedHere = false;
-    if (const int opened = OpenForQuery(kOpenStatus, openedHere); opened != 1) return opened;
+    if (const DeviceResult opened = OpenForQuery(kOpenStatus, openedHere); opened != DeviceResult::Ok)
+      return ToExported(opened);
     uint8_t answer[64] = {};
     const bool ok = GetDeviceStatus(Ridgeon().link, answer);
     if (ok) std::memcpy(status, answer, 7);
@@ -73,7 +74,8 @@ KVR_API(int) KVRGetInquiry(uint8_t* out) {
   return GuardExport("KVRGetInquiry", -3, [&] {
     if (!out) return -3;
     bool openedHere = false;
-    if (const int opened = OpenForQuery(kOpenQuery, openedHere); opened != 1) return opened;
+    if (const DeviceResult opened = OpenForQuery(kOpenQuery, openedHere); opened != DeviceResult::Ok)
+      return ToExported(opened);
     DeviceLink& link = Ridgeon().link;
     uint8_t answer[80] = {};
     const bool ok = Inquiry(link, answer);

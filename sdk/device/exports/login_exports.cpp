@@ -40,7 +40,8 @@ int OnHiddenArea(int block, int count, Operation operation) {
   // Refused before the device is opened, so nothing is sent.
   if (!HiddenRangeValid(block, count)) return kHiddenOutOfRange;
   bool openedHere = false;
-  if (const int opened = OpenForQuery(kOpenQuery, openedHere); opened != 1) return opened;
+  if (const DeviceResult opened = OpenForQuery(kOpenQuery, openedHere); opened != DeviceResult::Ok)
+    return ToExported(opened);
   LinkSectorCarrier carrier(Ridgeon().link);
   const int result = operation(carrier);
   CloseAfterQuery(openedHere);
@@ -50,7 +51,10 @@ int OnHiddenArea(int block, int count, Operation operation) {
 }  // namespace
 
 KVR_API(int) GetLoginOutStatus() {
-  return GuardExport("GetLoginOutStatus", -3, [] { return LoginStatus(); });
+  return GuardExport("GetLoginOutStatus", -3, [] {
+    const LoginStatusAnswer status = LoginStatus();
+    return status.result == DeviceResult::Ok ? static_cast<int>(status.state) : ToExported(status.result);
+  });
 }
 
 KVR_API(int) KVRRX720GetMode(uint32_t selector, const int32_t* operation, const uint8_t* token) {

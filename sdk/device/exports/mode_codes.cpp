@@ -32,7 +32,8 @@ void PutLittleEndian(uint8_t* to, uint32_t value) {
 int DeviceCapacity(int32_t* parameter) {
   RidgeonState& state = Ridgeon();
   bool openedHere = false;
-  if (const int opened = OpenForQuery(kOpenQuery, openedHere); opened != 1) return opened;
+  if (const DeviceResult opened = OpenForQuery(kOpenQuery, openedHere); opened != DeviceResult::Ok)
+    return ToExported(opened);
   // A failed read leaves the answer zero, so the capacity reads 0 rather
   // than whatever the buffer held.
   uint8_t answer[8] = {};
@@ -66,7 +67,7 @@ int VolumeSize(int32_t* parameter) {
 // open for the caller's next query.
 int PublicSerials(uint8_t* bytes) {
   bool openedHere = false;
-  if (OpenForQuery(kOpenQuery, openedHere) != 1) return 0;
+  if (OpenForQuery(kOpenQuery, openedHere) != DeviceResult::Ok) return 0;
   if (!bytes) return 1;
   std::memset(bytes, 0, kSerialListBytes);
   std::vector<uint32_t> serials;
@@ -82,7 +83,8 @@ int ControlState(int32_t* parameter, const uint8_t* bytes) {
   const int n = parameter ? *parameter : 0;
   state.devices.selected = (n >= 0 && n < state.devices.count) ? n : 0;
   bool openedHere = false;
-  if (const int opened = OpenForQuery(kOpenQuery, openedHere); opened != 1) return opened;
+  if (const DeviceResult opened = OpenForQuery(kOpenQuery, openedHere); opened != DeviceResult::Ok)
+    return ToExported(opened);
   if (bytes && (bytes[0] == 1 || bytes[0] == 3 || bytes[0] == 4)) SetControlState(state.link, bytes[0]);
   CloseAfterQuery(openedHere);
   return 1;

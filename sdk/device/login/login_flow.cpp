@@ -25,7 +25,7 @@ void ForgetSession() {
   state.busy = 0;
 }
 
-int OpenForMediaChange() {
+DeviceResult OpenForMediaChange() {
   bool openedHere = false;
   return OpenForQuery(kOpenQuery, openedHere);
 }
@@ -61,62 +61,64 @@ void ActAfterLogout(RidgeonState& state) {
 
 }  // namespace
 
-int LoginStatus() {
+LoginStatusAnswer LoginStatus() {
   bool openedHere = false;
-  if (const int opened = OpenForQuery(kOpenQuery, openedHere); opened != 1) return opened;
+  if (const DeviceResult opened = OpenForQuery(kOpenQuery, openedHere); opened != DeviceResult::Ok)
+    return {opened, LoginState::LoggedOut};
   uint8_t answer[4] = {};
   const bool ok = GetLoginState(Ridgeon().link, answer);
   CloseAfterQuery(openedHere);
-  if (!ok) return -3;
-  return answer[0] == 0xAA && answer[1] == 0xAA ? 1 : 2;
+  if (!ok) return {DeviceResult::CommandFailed, LoginState::LoggedOut};
+  return {DeviceResult::Ok, answer[0] == 0xAA && answer[1] == 0xAA ? LoginState::LoggedIn : LoginState::LoggedOut};
 }
 
-int Login() {
-  if (LoginStatus() == 1) return 1;
+DeviceResult Login() {
+  if (const auto status = LoginStatus(); status.result == DeviceResult::Ok && status.state == LoginState::LoggedIn)
+    return DeviceResult::Ok;
   RidgeonState& state = Ridgeon();
-  if (state.busy == 1) return -1;
-  if (const int opened = OpenForMediaChange(); opened != 1) return opened;
+  if (state.busy == 1) return DeviceResult::Busy;
+  if (const DeviceResult opened = OpenForMediaChange(); opened != DeviceResult::Ok) return opened;
   DeviceLink& link = state.link;
   ExpectedVolumes expected;
   if (!ExpectedAfterLogin(link, expected)) {
     CloseSession();
-    return -3;
+    return DeviceResult::CommandFailed;
   }
   const uint32_t waitTime = LoginWaitTime(link);
-  if (!SetSensorPower(link, false)) return -3;
+  if (!SetSensorPower(link, false)) return DeviceResult::CommandFailed;
   const int changed = RunMediaChange(kTowardSecurityDisk, waitTime);
   // Windows 2000 before service pack 4 does not bring the Public disk back
   // in time, so only the Security disk is waited for there.
   const bool early2000 = link.windows == WindowsFamily::Windows2000 && ServicePackNumber(CurrentPlatform().system.Version()) < 4;
   WaitForExpectedVolumes(expected, state.cdromLabel, !early2000);
   ForgetSession();
-  return changed ? 1 : -3;
+  return changed ? DeviceResult::Ok : DeviceResult::CommandFailed;
 }
 
-int Logout() {
+DeviceResult Logout() {
   RidgeonState& state = Ridgeon();
-  if (state.busy == 1) return -1;
-  if (const int opened = OpenForMediaChange(); opened != 1) return opened;
+  if (state.busy == 1) return DeviceResult::Busy;
+  if (const DeviceResult opened = OpenForMediaChange(); opened != DeviceResult::Ok) return opened;
   DeviceLink& link = state.link;
   ExpectedVolumes expected;
   if (!ExpectedAfterLogout(link, expected)) {
     CloseSession();
-    return -3;
+    return DeviceResult::CommandFailed;
   }
   const uint32_t waitTime = LoginWaitTime(link);
-  if (!SetSensorPower(link, false)) return -3;
+  if (!SetSensorPower(link, false)) return DeviceResult::CommandFailed;
   const int changed = RunMediaChange(kTowardCdRom, waitTime);
   ForgetSession();
   auto& system = CurrentPlatform().system;
   if (!changed) {
     system.DebugOutput("Media change to CDROM ERROR !!!");
-    return -3;
+    return DeviceResult::CommandFailed;
   }
   if (state.actionAfterLogout > 10 && IsNtFamily(link.windows)) {
     system.DebugOutput(kHardwareId);
     ActAfterLogout(state);
   }
-  return 1;
+  return DeviceResult::Ok;
 }
 
 }  // namespace kvr::device
