@@ -433,26 +433,111 @@ FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c
 
 namespace {
 
+// The estimates of `count` pixels whose four channels lie `stride` apart.
 template <typename Sum>
-void EstimatesOfRow(const Sum* sums, int width, int64_t strengthFloor, uint8_t* direction, uint8_t* unreliability) {
-  for (int x = 0; x < width; ++x) {
-    FourDirectionEstimate estimate = EstimateFromFourDirections(sums[x], 71 * sums[width + x] / 100,
-                                                                sums[2 * width + x], 71 * sums[3 * width + x] / 100);
+void EstimatesOfRow(const Sum* sums, int stride, int count, int64_t strengthFloor, uint8_t* direction,
+                    uint8_t* unreliability) {
+  for (int x = 0; x < count; ++x) {
+    FourDirectionEstimate estimate = EstimateFromFourDirections(sums[x], 71 * sums[stride + x] / 100,
+                                                                sums[2 * stride + x], 71 * sums[3 * stride + x] / 100);
     if (estimate.strongest <= strengthFloor) estimate.unreliability = 255;
     direction[x] = static_cast<uint8_t>(estimate.direction);
     unreliability[x] = static_cast<uint8_t>(estimate.unreliability);
   }
 }
 
+#if KVR_TENSOR_AVX2
+// Sums up to this keep every step of the branch-free estimate exact in
+// doubles (products stay below 2^53, quotients below 2^52).
+constexpr int32_t kLargestLaneEnergy = 1 << 20;
+
+// EstimateFromFourDirections on sums of at most kLargestLaneEnergy, with
+// selects for the sector and the bracketing pair, in doubles.
+__attribute__((target("avx2"), always_inline)) inline void EstimatesOfStretch(
+    const int32_t* __restrict s0, const int32_t* __restrict s1, const int32_t* __restrict s2,
+    const int32_t* __restrict s3, int count, double strengthFloor, uint8_t* __restrict direction,
+    uint8_t* __restrict unreliability) {
+  const double by100 = std::nextafter(1.0 / 100.0, 1.0);
+  for (int i = 0; i < count; ++i) {
+    const double a = s0[i], c = s2[i];
+    const double b = static_cast<int32_t>(static_cast<double>(71 * s1[i]) * by100);
+    const double d = static_cast<int32_t>(static_cast<double>(71 * s3[i]) * by100);
+    const double strongest = std::max(std::max(a, b), std::max(c, d));
+    const double denominator = a + b + c + d - 4 * strongest;
+    // The first of the weakest neighbouring pairs, and the energies from it on.
+    const double p0 = b + c, p1 = c + d, p2 = d + a, p3 = a + b;
+    const bool is1 = p1 < p0;
+    const double best01 = is1 ? p1 : p0;
+    const bool is2 = p2 < best01;
+    const double best012 = is2 ? p2 : best01;
+    const bool is3 = p3 < best012;
+    // One weight per sector, 1 for the chosen one: the sums below pick exactly
+    // (chains of selects, or selects on combined conditions, would keep the
+    // compiler from vectorising).
+    const double t1 = is1 ? 1.0 : 0.0, t2 = is2 ? 1.0 : 0.0, w3 = is3 ? 1.0 : 0.0;
+    const double w2 = t2 * (1 - w3);
+    const double w1 = t1 * (1 - t2) * (1 - w3);
+    const double w0 = 1 - w1 - w2 - w3;
+    const double belowLower = w0 * a + w1 * b + w2 * c + w3 * d;
+    const double lower = w0 * b + w1 * c + w2 * d + w3 * a;
+    const double upper = w0 * c + w1 * d + w2 * a + w3 * b;
+    const double beyondUpper = w0 * d + w1 * a + w2 * b + w3 * c;
+    const double sectorAngle = w0 * 45 + w1 * 75 + w2 * 105 + w3 * 15;
+
+    const double offset =
+        std::trunc(15 * (3 * (beyondUpper - belowLower) - lower + upper) / (denominator != 0 ? denominator : -1));
+    double turned = sectorAngle + offset;
+    turned -= kHalfCircleSteps * std::floor(turned / kHalfCircleSteps);
+    const bool upperFirst = upper < lower;
+    const double low = upperFirst ? upper : lower;
+    const double high = upperFirst ? belowLower : beyondUpper;
+    const double k = std::trunc((15 - std::abs(offset)) * (high - low) / 30);
+    const double spread = high + k;
+    double value = std::trunc(std::max(low - k, 0.0) * 255 / (spread != 0 ? spread : 1));
+    value = spread == 0 ? 255 : std::min(std::max(value, 0.0), 255.0);
+    const int32_t turnedStep = static_cast<int32_t>(turned), valueStep = static_cast<int32_t>(value);
+    const bool flat = denominator == 0;
+    direction[i] = static_cast<uint8_t>(flat ? kNoDirection : turnedStep);
+    unreliability[i] = static_cast<uint8_t>(flat | (strongest <= strengthFloor) ? 255 : valueStep);
+  }
+}
+
+__attribute__((target("avx2"))) void EstimatesOfRowAvx2(const int32_t* sums, int width, int64_t strengthFloor,
+                                                        uint8_t* direction, uint8_t* unreliability) {
+  // A floor beyond every lane's energy is met by none: clamping it keeps the
+  // comparison exact.
+  const double floor = static_cast<double>(std::min<int64_t>(strengthFloor, kLargestLaneEnergy));
+  for (int start = 0; start < width; start += kStretch) {
+    const int count = std::min(kStretch, width - start);
+    const int32_t* s0 = sums + start;
+    uint32_t outside = 0;
+    for (int channel = 0; channel < kEnergyChannels; ++channel)
+      for (int i = 0; i < count; ++i)
+        outside |= static_cast<uint32_t>(static_cast<uint32_t>(s0[channel * width + i]) > kLargestLaneEnergy);
+    if (outside != 0)
+      EstimatesOfRow(s0, width, count, strengthFloor, direction + start, unreliability + start);
+    else
+      EstimatesOfStretch(s0, s0 + width, s0 + 2 * width, s0 + 3 * width, count, floor, direction + start,
+                         unreliability + start);
+  }
+}
+#endif
+
 }  // namespace
 
 void EstimatesFromEnergyRow(const int64_t* sums, int width, int64_t strengthFloor, uint8_t* direction,
                             uint8_t* unreliability) {
-  EstimatesOfRow(sums, width, strengthFloor, direction, unreliability);
+  EstimatesOfRow(sums, width, width, strengthFloor, direction, unreliability);
 }
 void EstimatesFromEnergyRow(const int32_t* sums, int width, int64_t strengthFloor, uint8_t* direction,
                             uint8_t* unreliability) {
-  EstimatesOfRow(sums, width, strengthFloor, direction, unreliability);
+#if KVR_TENSOR_AVX2
+  if (UseAvx2()) {
+    EstimatesOfRowAvx2(sums, width, strengthFloor, direction, unreliability);
+    return;
+  }
+#endif
+  EstimatesOfRow(sums, width, width, strengthFloor, direction, unreliability);
 }
 
 }  // namespace kvr::engine
