@@ -152,8 +152,11 @@ constexpr int kEdgeSlots = 2 * kEdgeColumns;
 constexpr int kRowEdgeSlots = kEdgeSlots;
 constexpr int kInsideSlot = 2 * kEdgeSlots;
 
-std::vector<int32_t> BuildEdgeDivisors() {
-  std::vector<int32_t> divisors(static_cast<size_t>(kInsideSlot + 1) * kHalfCircleSteps, kKernelTotalWeight);
+using EdgeDivisorTable = std::array<int32_t, (kInsideSlot + 1) * kHalfCircleSteps>;
+
+EdgeDivisorTable BuildEdgeDivisors() {
+  EdgeDivisorTable divisors;
+  divisors.fill(kKernelTotalWeight);
   for (int slot = 0; slot < kInsideSlot; ++slot) {
     const bool vertical = slot >= kRowEdgeSlots;
     const int e = slot % kEdgeSlots;
@@ -174,8 +177,9 @@ std::vector<int32_t> BuildEdgeDivisors() {
   return divisors;
 }
 
-const std::vector<int32_t>& EdgeDivisors() {
-  static const std::vector<int32_t> divisors = BuildEdgeDivisors();
+// Fixed in size, so kept out of the heap, like the kernels.
+const EdgeDivisorTable& EdgeDivisors() {
+  static const EdgeDivisorTable divisors = BuildEdgeDivisors();
   return divisors;
 }
 
