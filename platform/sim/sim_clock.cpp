@@ -59,18 +59,24 @@ void SimClock::Advance(uint64_t milliseconds) {
   moved_.notify_all();
 }
 
+// One wait of the real time left until the machine's deadline, taken from the
+// same reading of the clock that found the deadline still ahead: read again,
+// the clock may have passed it, and the unsigned difference would wrap to a
+// wait of millions of years.
+void SimClock::WaitTowards(std::unique_lock<std::mutex>& lock, uint64_t deadline, uint64_t now) {
+  if (factor_ <= 0) {
+    moved_.wait(lock);
+    return;
+  }
+  const double realMs = static_cast<double>(deadline - now) / factor_;
+  moved_.wait_for(lock, std::chrono::duration<double, std::milli>(std::max(realMs, 0.01)));
+}
+
 void SimClock::SleepFor(uint64_t milliseconds) {
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t deadline = NowLocked() + milliseconds;
   ++sleepers_;
-  while (NowLocked() < deadline) {
-    if (factor_ <= 0) {
-      moved_.wait(lock);
-    } else {
-      const double realMs = static_cast<double>(deadline - NowLocked()) / factor_;
-      moved_.wait_for(lock, std::chrono::duration<double, std::milli>(std::max(realMs, 0.01)));
-    }
-  }
+  for (uint64_t now = NowLocked(); now < deadline; now = NowLocked()) WaitTowards(lock, deadline, now);
   --sleepers_;
 }
 
@@ -78,14 +84,8 @@ void SimClock::SleepUntilOrNotified(uint64_t deadline) {
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t seen = notifications_;
   ++sleepers_;
-  while (NowLocked() < deadline && notifications_ == seen) {
-    if (factor_ <= 0) {
-      moved_.wait(lock);
-    } else {
-      const double realMs = static_cast<double>(deadline - NowLocked()) / factor_;
-      moved_.wait_for(lock, std::chrono::duration<double, std::milli>(std::max(realMs, 0.01)));
-    }
-  }
+  for (uint64_t now = NowLocked(); now < deadline && notifications_ == seen; now = NowLocked())
+    WaitTowards(lock, deadline, now);
   --sleepers_;
 }
 

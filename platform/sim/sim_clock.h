@@ -41,6 +41,7 @@ class SimClock {
  private:
   using RealClock = std::chrono::steady_clock;
   uint64_t NowLocked() const;
+  void WaitTowards(std::unique_lock<std::mutex>& lock, uint64_t deadline, uint64_t now);
   void RebaseLocked();
 
   mutable std::mutex mutex_;
