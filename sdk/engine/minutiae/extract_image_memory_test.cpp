@@ -5,49 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "sdk/engine/preprocessing/synthetic_ridges_for_test.h"
 #include "sdk/engine/template/engine_results.h"
-
-namespace {
-
-long allocationsUntilFailure = -1;  // -1: never fail
-bool refusedAnAllocation = false;
-
-}  // namespace
-
-// GCC cannot see that these two pair with each other.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (allocationsUntilFailure == 0) {
-    refusedAnAllocation = true;
-    throw std::bad_alloc();
-  }
-  if (allocationsUntilFailure > 0) --allocationsUntilFailure;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-// Every other form goes through the one above, so that no memory from another
-// allocator is ever handed to free().
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+#include "testing/allocation_failure/refused_allocation.h"
 
 namespace kvr::engine {
 namespace {
@@ -66,11 +29,9 @@ TEST(ExtractImage, EveryAllocationFailureEndsInOutOfMemory) {
   long failures = 0;
   for (long failAt = 0;; ++failAt) {
     image = ridges.pixels;
-    allocationsUntilFailure = failAt;
-    refusedAnAllocation = false;
+    kvr::testing::RefuseAllocationAfter(failAt);
     int result = ExtractImage(settings, 64, 64, image.data(), *record, &quality);
-    bool failed = refusedAnAllocation;
-    allocationsUntilFailure = -1;
+    bool failed = kvr::testing::StopRefusingAllocations();
     if (!failed) {
       ASSERT_EQ(result, kEngineOk);
       break;
