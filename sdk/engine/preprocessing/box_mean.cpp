@@ -2,6 +2,14 @@
 
 #include "sdk/engine/preprocessing/exact_divider.h"
 
+// The small-window mean also runs in AVX2 lanes where the processor has them,
+// chosen at run time; the 32-bit and Windows builds keep to SSE2.
+#if defined(__x86_64__) && defined(__linux__)
+#define KVR_BOX_MEAN_AVX2 1
+#else
+#define KVR_BOX_MEAN_AVX2 0
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -69,7 +77,7 @@ void BoxMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
 // Sums of 2R + 1 neighbouring column sums (clipped at the ends) with R known
 // to the compiler: the adds unroll and vectorise, and no prefix pass runs.
 template <int R>
-void RowSumsOf(const uint16_t* columns, int width, uint32_t* sums) {
+__attribute__((always_inline)) inline void RowSumsOf(const uint16_t* columns, int width, uint32_t* sums) {
   auto clipped = [&](int x) {
     uint32_t sum = 0;
     for (int i = std::max(x - R, 0); i <= std::min(x + R, width - 1); ++i) sum += columns[i];
@@ -88,15 +96,29 @@ void RowSumsOf(const uint16_t* columns, int width, uint32_t* sums) {
 }
 
 // The radii the pipeline uses for its small means; false for others.
-bool RowSumsOfSmallRadius(const uint16_t* columns, int width, int radius, uint32_t* sums) {
+__attribute__((always_inline)) inline bool RowSumsOfSmallRadius(const uint16_t* columns, int width, int radius,
+                                                                uint32_t* sums) {
   switch (radius) {
-    case 1: RowSumsOf<1>(columns, width, sums); return true;
-    case 2: RowSumsOf<2>(columns, width, sums); return true;
-    case 3: RowSumsOf<3>(columns, width, sums); return true;
-    case 4: RowSumsOf<4>(columns, width, sums); return true;
-    case 5: RowSumsOf<5>(columns, width, sums); return true;
-    case 7: RowSumsOf<7>(columns, width, sums); return true;
-    default: return false;
+    case 1:
+      RowSumsOf<1>(columns, width, sums);
+      return true;
+    case 2:
+      RowSumsOf<2>(columns, width, sums);
+      return true;
+    case 3:
+      RowSumsOf<3>(columns, width, sums);
+      return true;
+    case 4:
+      RowSumsOf<4>(columns, width, sums);
+      return true;
+    case 5:
+      RowSumsOf<5>(columns, width, sums);
+      return true;
+    case 7:
+      RowSumsOf<7>(columns, width, sums);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -112,7 +134,7 @@ float InverseFromAbove(int d) { return std::nextafter(1.0f / static_cast<float>(
 // [floor(s / d), floor(s / d) + 1) while 1 / d exceeds that overshoot plus
 // half a float step at 256 (2^-16): true up to d of about 16000. Truncating
 // it is the integer division, and the loop vectorises (4 lanes on SSE2).
-void SmallWindowMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
+__attribute__((always_inline)) inline void SmallWindowMeanBody(const GreyImage& image, int radius, GreyImage& mean) {
   const int width = image.width, height = image.height;
   const std::vector<int> columnSpans = ClippedSpans(width, radius), rowSpans = ClippedSpans(height, radius);
   std::vector<uint16_t> columns(width, 0);  // at most 125 x 255
@@ -157,8 +179,26 @@ void SmallWindowMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
     }
     uint8_t* out = &mean.pixels[static_cast<size_t>(y) * width];
     for (int x = 0; x < width; ++x)
-      out[x] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(sums[x])) * inverses[x]));
+      out[x] =
+          static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(sums[x])) * inverses[x]));
   }
+}
+
+#if KVR_BOX_MEAN_AVX2
+__attribute__((target("avx2"))) void SmallWindowMeanAvx2(const GreyImage& image, int radius, GreyImage& mean) {
+  SmallWindowMeanBody(image, radius, mean);
+}
+#endif
+
+void SmallWindowMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
+#if KVR_BOX_MEAN_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    SmallWindowMeanAvx2(image, radius, mean);
+    return;
+  }
+#endif
+  SmallWindowMeanBody(image, radius, mean);
 }
 
 }  // namespace
