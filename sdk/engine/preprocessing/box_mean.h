@@ -23,8 +23,10 @@ inline int64_t ClippedWindowSize(int x, int y, int width, int height, int radius
 // Window sums along a row from its wrapping prefix sums (prefixes[x] is the
 // sum of the first x values): exact whenever each window sum fits Sum. The
 // clamp-free middle stretch vectorises.
+// Always inlined, so that callers compiled for wider registers use them here.
 template <typename Sum, typename Wrapping>
-void WindowSumsFromPrefixes(const Wrapping* prefixes, int width, int radius, Sum* out) {
+__attribute__((always_inline)) inline void WindowSumsFromPrefixes(const Wrapping* prefixes, int width, int radius,
+                                                                  Sum* out) {
   // Columns whose window fits inside the image: [radius, width - radius).
   const int middleBegin = std::min(radius, width);
   const int middleEnd = std::max(middleBegin, width - radius);
@@ -35,7 +37,8 @@ void WindowSumsFromPrefixes(const Wrapping* prefixes, int width, int radius, Sum
   };
   for (int x = 0; x < middleBegin; ++x) out[x] = clipped(x);
   for (int x = middleBegin; x < middleEnd; ++x)
-    out[x] = static_cast<Sum>(static_cast<std::make_signed_t<Wrapping>>(prefixes[x + radius + 1] - prefixes[x - radius]));
+    out[x] =
+        static_cast<Sum>(static_cast<std::make_signed_t<Wrapping>>(prefixes[x + radius + 1] - prefixes[x - radius]));
   for (int x = middleEnd; x < width; ++x) out[x] = clipped(x);
 }
 

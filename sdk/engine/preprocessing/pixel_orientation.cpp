@@ -1,5 +1,13 @@
 #include "sdk/engine/preprocessing/pixel_orientation.h"
 
+// The gradient tensor's sums also run in AVX2 lanes where the processor has
+// them, chosen at run time; the 32-bit and Windows builds keep to SSE2.
+#if defined(__x86_64__) && defined(__linux__)
+#define KVR_TENSOR_SUMS_AVX2 1
+#else
+#define KVR_TENSOR_SUMS_AVX2 0
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -16,7 +24,7 @@ constexpr int64_t kLargestGradientProduct = 1530 * 1530;
 
 // The gradients GradientProductsOfRow multiplies, zero on the outermost rows
 // and columns.
-void GradientsOfRow(const GreyImage& image, int y, int16_t* gx, int16_t* gy) {
+__attribute__((always_inline)) inline void GradientsOfRow(const GreyImage& image, int y, int16_t* gx, int16_t* gy) {
   const int width = image.width;
   std::fill(gx, gx + width, 0);
   std::fill(gy, gy + width, 0);
@@ -27,8 +35,7 @@ void GradientsOfRow(const GreyImage& image, int y, int16_t* gx, int16_t* gy) {
   for (int x = 1; x + 1 < width; ++x) {
     gx[x] = static_cast<int16_t>(4 * (here[x + 1] - here[x - 1]) + above[x + 1] + below[x + 1] - above[x - 1] -
                                  below[x - 1]);
-    gy[x] = static_cast<int16_t>(4 * (below[x] - above[x]) + below[x - 1] + below[x + 1] - above[x - 1] -
-                                 above[x + 1]);
+    gy[x] = static_cast<int16_t>(4 * (below[x] - above[x]) + below[x - 1] + below[x + 1] - above[x - 1] - above[x + 1]);
   }
 }
 
@@ -37,7 +44,7 @@ void GradientsOfRow(const GreyImage& image, int y, int16_t* gx, int16_t* gy) {
 // ring of 16-bit rows until they leave the window, and the 32-bit column sums
 // vectorise.
 template <typename Sink>
-void GradientTensorSums(const GreyImage& image, int radius, Sink&& sink) {
+__attribute__((always_inline)) inline void GradientTensorSumsBody(const GreyImage& image, int radius, Sink& sink) {
   const int width = image.width, height = image.height;
   if (width <= 0 || height <= 0) return;
   const int slots = 2 * radius + 2;  // the window's rows and the one leaving it
@@ -91,6 +98,25 @@ void GradientTensorSums(const GreyImage& image, int radius, Sink&& sink) {
     WindowSumsFromPrefixes(prefixXy, width, radius, sums.data() + 2 * width);
     sink(y, sums.data());
   }
+}
+
+#if KVR_TENSOR_SUMS_AVX2
+template <typename Sink>
+__attribute__((target("avx2"))) void GradientTensorSumsAvx2(const GreyImage& image, int radius, Sink& sink) {
+  GradientTensorSumsBody(image, radius, sink);
+}
+#endif
+
+template <typename Sink>
+void GradientTensorSums(const GreyImage& image, int radius, Sink& sink) {
+#if KVR_TENSOR_SUMS_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    GradientTensorSumsAvx2(image, radius, sink);
+    return;
+  }
+#endif
+  GradientTensorSumsBody(image, radius, sink);
 }
 
 }  // namespace
