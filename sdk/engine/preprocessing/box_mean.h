@@ -48,8 +48,10 @@ __attribute__((always_inline)) inline void WindowSumsFromPrefixes(const Wrapping
 //   called again for a row when that row leaves the window.
 // sink(y, sums): receives sums[c * width + x] for output row y.
 // Sum must hold every window sum (a 32-bit Sum vectorises twice as wide).
+// Always inlined, so that callers compiled for wider registers use them here.
 template <int Channels, typename Sum = int64_t, typename Source, typename Sink>
-void SlidingWindowSums(int width, int height, int radius, Source&& source, Sink&& sink) {
+__attribute__((always_inline)) inline void SlidingWindowSums(int width, int height, int radius, Source&& source,
+                                                             Sink&& sink) {
   using Wrapping = std::make_unsigned_t<Sum>;
   const size_t span = static_cast<size_t>(Channels) * width;
   std::vector<Sum> columnSums(span, 0), rowValues(span), sums(span);

@@ -354,7 +354,7 @@ void DirectionsFromTensorRow(const int32_t* xx, const int32_t* yy, const int32_t
 namespace {
 
 template <typename Value>
-void EnergiesOfRow(const GreyImage& image, int y, Value* channels) {
+__attribute__((always_inline)) inline void EnergiesOfRow(const GreyImage& image, int y, Value* channels) {
   const int width = image.width;
   if (y < 1 || y + 1 >= image.height || width < 3) {
     std::fill(channels, channels + kEnergyChannels * width, 0);
@@ -384,7 +384,23 @@ void EnergiesOfRow(const GreyImage& image, int y, Value* channels) {
 }  // namespace
 
 void DirectionalEnergiesOfRow(const GreyImage& image, int y, int64_t* channels) { EnergiesOfRow(image, y, channels); }
-void DirectionalEnergiesOfRow(const GreyImage& image, int y, int32_t* channels) { EnergiesOfRow(image, y, channels); }
+#if KVR_TENSOR_AVX2
+namespace {
+__attribute__((target("avx2"))) void EnergiesOfRowAvx2(const GreyImage& image, int y, int32_t* channels) {
+  EnergiesOfRow(image, y, channels);
+}
+}  // namespace
+#endif
+
+void DirectionalEnergiesOfRow(const GreyImage& image, int y, int32_t* channels) {
+#if KVR_TENSOR_AVX2
+  if (UseAvx2()) {
+    EnergiesOfRowAvx2(image, y, channels);
+    return;
+  }
+#endif
+  EnergiesOfRow(image, y, channels);
+}
 
 FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c, int64_t d) {
   FourDirectionEstimate estimate;

@@ -158,26 +158,47 @@ std::vector<uint8_t> PixelDirectionsFromGradients(const GreyImage& image, int ra
   return direction;
 }
 
-PixelOrientation PixelOrientationFromFourDirections(const GreyImage& image, int radius, int64_t strengthFloor) {
+namespace {
+
+template <typename Sum>
+__attribute__((always_inline)) inline void FourDirectionEstimatesInto(const GreyImage& image, int radius,
+                                                                      int64_t strengthFloor, PixelOrientation& result) {
   const int width = image.width;
+  SlidingWindowSums<kEnergyChannels, Sum>(
+      width, image.height, radius, [&](int row, Sum* out) { DirectionalEnergiesOfRow(image, row, out); },
+      [&](int y, const Sum* sums) {
+        const size_t row = static_cast<size_t>(y) * width;
+        EstimatesFromEnergyRow(sums, width, strengthFloor, &result.direction[row], &result.strength[row]);
+      });
+}
+
+#if KVR_TENSOR_SUMS_AVX2
+__attribute__((target("avx2"))) void FourDirectionEstimatesAvx2(const GreyImage& image, int radius,
+                                                                int64_t strengthFloor, PixelOrientation& result) {
+  FourDirectionEstimatesInto<int32_t>(image, radius, strengthFloor, result);
+}
+#endif
+
+}  // namespace
+
+PixelOrientation PixelOrientationFromFourDirections(const GreyImage& image, int radius, int64_t strengthFloor) {
   PixelOrientation result;
   result.direction.resize(image.pixels.size());
   result.strength.resize(image.pixels.size());
-  auto estimate = [&](auto sumType) {
-    using Sum = decltype(sumType);
-    SlidingWindowSums<kEnergyChannels, Sum>(
-        width, image.height, radius, [&](int row, Sum* out) { DirectionalEnergiesOfRow(image, row, out); },
-        [&](int y, const Sum* sums) {
-          const size_t row = static_cast<size_t>(y) * width;
-          EstimatesFromEnergyRow(sums, width, strengthFloor, &result.direction[row], &result.strength[row]);
-        });
-  };
   // An energy is at most 2 x 255, and 71 / 100 of a diagonal sum is taken
   // after multiplying by 71.
-  if (WindowSumsFit32Bits(radius, 71 * 510))
-    estimate(int32_t{});
-  else
-    estimate(int64_t{});
+  if (!WindowSumsFit32Bits(radius, 71 * 510)) {
+    FourDirectionEstimatesInto<int64_t>(image, radius, strengthFloor, result);
+    return result;
+  }
+#if KVR_TENSOR_SUMS_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    FourDirectionEstimatesAvx2(image, radius, strengthFloor, result);
+    return result;
+  }
+#endif
+  FourDirectionEstimatesInto<int32_t>(image, radius, strengthFloor, result);
   return result;
 }
 
