@@ -1,5 +1,13 @@
 #include "sdk/engine/preprocessing/binarisation.h"
 
+// The density counts also run in AVX2 lanes where the processor has them,
+// chosen at run time; the 32-bit and Windows builds keep to SSE2.
+#if defined(__x86_64__) && defined(__linux__)
+#define KVR_DENSITY_AVX2 1
+#else
+#define KVR_DENSITY_AVX2 0
+#endif
+
 #include <array>
 #include <vector>
 
@@ -36,7 +44,8 @@ std::vector<uint8_t> MixedNeighbourhoods(const GreyImage& binary) {
     };
     out[0] = at(0);
     for (int x = 1; x + 1 < width; ++x)
-      out[x] = (someRidge[x - 1] | someRidge[x] | someRidge[x + 1]) & ~(allRidge[x - 1] & allRidge[x] & allRidge[x + 1]);
+      out[x] =
+          (someRidge[x - 1] | someRidge[x] | someRidge[x + 1]) & ~(allRidge[x - 1] & allRidge[x] & allRidge[x + 1]);
     if (width > 1) out[width - 1] = at(width - 1);
   }
   return mixed;
@@ -57,8 +66,10 @@ std::vector<uint8_t> InteriorForeground(const GreyImage& directions) {
 // Window counts of foreground and mixed pixels turned into the direction-
 // corrected edge density, in Sum-sized arithmetic.
 template <typename Sum>
-void DensityFromCounts(const std::vector<uint8_t>& foreground, const std::vector<uint8_t>& mixed,
-                       const GreyImage& directions, int radius, GreyImage& density) {
+__attribute__((always_inline)) inline void DensityFromCounts(const std::vector<uint8_t>& foreground,
+                                                             const std::vector<uint8_t>& mixed,
+                                                             const GreyImage& directions, int radius,
+                                                             GreyImage& density) {
   const int width = density.width;
   std::array<uint8_t, kDirectionBits + 1> factors{};
   for (int direction = 0; direction <= kDirectionBits; ++direction)
@@ -81,12 +92,34 @@ void DensityFromCounts(const std::vector<uint8_t>& foreground, const std::vector
           if (foregroundCount == 0) continue;
           // Counts far below 2^53: the truncated double quotient is the
           // integer one, without an integer division per pixel.
-          const int share = static_cast<int>(static_cast<double>(mixedCount * 255) /
-                                             static_cast<double>(foregroundCount));
+          const int share =
+              static_cast<int>(static_cast<double>(mixedCount * 255) / static_cast<double>(foregroundCount));
           density.pixels[start + x] =
               static_cast<uint8_t>(factors[directions.pixels[start + x] & kDirectionBits] * share / 100);
         }
       });
+}
+
+#if KVR_DENSITY_AVX2
+__attribute__((target("avx2"))) void DensityFromCountsAvx2(const std::vector<uint8_t>& foreground,
+                                                           const std::vector<uint8_t>& mixed,
+                                                           const GreyImage& directions, int radius,
+                                                           GreyImage& density) {
+  DensityFromCounts<int32_t>(foreground, mixed, directions, radius, density);
+}
+#endif
+
+// DensityFromCounts<int32_t>, in AVX2 lanes where the processor has them.
+void DensityFromSmallCounts(const std::vector<uint8_t>& foreground, const std::vector<uint8_t>& mixed,
+                            const GreyImage& directions, int radius, GreyImage& density) {
+#if KVR_DENSITY_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    DensityFromCountsAvx2(foreground, mixed, directions, radius, density);
+    return;
+  }
+#endif
+  DensityFromCounts<int32_t>(foreground, mixed, directions, radius, density);
 }
 
 }  // namespace
@@ -122,10 +155,11 @@ GreyImage ComputeDensityMap(const GreyImage& binary, const GreyImage& directions
     // Both window counts row by row: whole-image count arrays would be the
     // largest buffers of an extraction. Counts times 255 stay in 32 bits for
     // any usual radius.
-    if (WindowSumsFit32Bits(settings.ridgeDensityRadius, 255))
-      DensityFromCounts<int32_t>(foreground, mixed, directions, settings.ridgeDensityRadius, density);
+    const int radius = settings.ridgeDensityRadius;
+    if (WindowSumsFit32Bits(radius, 255))
+      DensityFromSmallCounts(foreground, mixed, directions, radius, density);
     else
-      DensityFromCounts<int64_t>(foreground, mixed, directions, settings.ridgeDensityRadius, density);
+      DensityFromCounts<int64_t>(foreground, mixed, directions, radius, density);
   }
   return BoxMean(density, settings.densityMapSmoothingRadius);
 }
@@ -135,7 +169,7 @@ GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, co
 }
 
 GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const BinarisationMeans& means,
-                             const EngineContext& settings) {
+                            const EngineContext& settings) {
   GreyImage binary(image.width, image.height);
   // Byte levels against byte thresholds, through restrict pointers, so that
   // the selection vectorises.
