@@ -226,6 +226,19 @@ TEST_F(DeviceExportsOnVirtualPc, ASecondSideWithoutALetterGivesMinus9NotMinus13)
   }
 }
 
+// The user-mode search waits one tick and gives up while drives still come
+// and go: another device's letters leave during that second.
+TEST_F(DeviceExportsOnVirtualPc, UserModeSearchRefusesWhileDrivesChange) {
+  Plug(1);
+  Plug(2);
+  Start(WindowsRelease::XpSp2, UserKind::Normal);
+  pc.Hardware().SetReenumerationDelay(500);
+  pc.Unplug(2);
+  EXPECT_EQ(KVRRX720OpenSensor(), -9);
+  pc.Settle();
+  EXPECT_EQ(KVRRX720OpenSensor(), 1) << "once they have settled";
+}
+
 TEST_F(DeviceExportsOnVirtualPc, CommandTraceRecordsEverySendCommandWhenTheMarkerExists) {
   Plug(1);
   const std::string marker = pc.System().DesktopFolder() + "/My888_168.KVRABC";

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "hidden_waits.h"
 #include "media_change.h"
 #include "platform/platform.h"
 #include "sdk/device/session.h"

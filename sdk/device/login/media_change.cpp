@@ -40,16 +40,6 @@ platform::DialogTemplate MediaChangeTemplate() {
   return dialog;
 }
 
-platform::DialogTemplate HiddenWaitTemplate() {
-  platform::DialogTemplate dialog;
-  dialog.style = platform::style::kPopup;
-  dialog.bounds = {0, 0, 10, 10};
-  return dialog;
-}
-
-// Both hidden waits move themselves out of sight when they open.
-void Hide(WindowRef dialog) { CurrentUi().windows.Move(dialog, {0, 0, 0, 0}); }
-
 // The busy picture: eight dots round a circle, one of them lit, the light
 // moving on at every step.
 class BusyPicture : public platform::WindowHandler {
@@ -179,43 +169,6 @@ class MediaChangeDialog : public platform::WindowHandler {
   std::thread watcher_;
 };
 
-class HiddenWait : public platform::WindowHandler {
- public:
-  HiddenWait(uint32_t tickMs, int maximumTicks, std::function<bool()> done)
-      : tickMs_(tickMs), maximumTicks_(maximumTicks), done_(std::move(done)) {}
-
-  intptr_t OnMessage(WindowRef window, uint32_t message, uintptr_t, intptr_t, bool& handled) override {
-    auto& windows = CurrentUi().windows;
-    if (message == platform::msg::kInitDialog) {
-      Hide(window);
-      windows.SetTimer(window, kWaitTimer, tickMs_);
-      handled = true;
-      return 1;
-    }
-    if (message != platform::msg::kTimer) return 0;
-    handled = true;
-    ++ticks_;
-    succeeded_ = done_ && done_();
-    if (succeeded_ || ticks_ >= maximumTicks_) {
-      windows.KillTimer(window, kWaitTimer);
-      if (afterMs_) CurrentPlatform().system.Sleep(afterMs_);
-      windows.EndDialog(window, platform::box::kIdOk);
-    }
-    return 0;
-  }
-
-  void SleepAfter(uint32_t milliseconds) { afterMs_ = milliseconds; }
-  bool Succeeded() const { return succeeded_; }
-
- private:
-  const uint32_t tickMs_;
-  const int maximumTicks_;
-  std::function<bool()> done_;
-  uint32_t afterMs_ = 0;
-  int ticks_ = 0;
-  bool succeeded_ = false;
-};
-
 }  // namespace
 
 uint32_t LoginWaitTime(const DeviceLink& link) {
@@ -272,22 +225,6 @@ int RunMediaChange(int direction, uint32_t waitTime) {
   }
   worker.join();
   return commandResult;
-}
-
-bool WaitForExpectedVolumes(const ExpectedVolumes& expected, const std::string& cdromLabel, bool wantPublic) {
-  constexpr uint32_t kCheckMs = 3000;
-  constexpr int kChecks = 26;
-  constexpr uint32_t kSettleMs = 2000;
-  HiddenWait wait(kCheckMs, kChecks, [&] { return ExpectedVolumesPresent(expected, cdromLabel, wantPublic); });
-  wait.SleepAfter(kSettleMs);
-  CurrentUi().windows.RunModal(HiddenWaitTemplate(), 0, wait);
-  return wait.Succeeded();
-}
-
-void WaitBeforeUnplug(bool fullSpeed) {
-  // The dialog ends at its second tick.
-  HiddenWait wait(fullSpeed ? 5000 : 4000, 2, nullptr);
-  CurrentUi().windows.RunModal(HiddenWaitTemplate(), 0, wait);
 }
 
 int ServicePackNumber(const platform::WindowsVersion& version) {

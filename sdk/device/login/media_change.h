@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/ports/system_port.h"
-#include "sdk/device/login/expected_volumes.h"
 #include "sdk/device/ridgeon_state.h"
 
 namespace kvr::device {
@@ -30,13 +29,6 @@ std::string UnsafeRemovalTitle(uint16_t languageId, bool windows2000);
 // Sends the media mode for `direction` on the open session, whose handle the
 // worker closes. Answers the command's result: 1 done, 0 failed.
 int RunMediaChange(int direction, uint32_t waitTime);
-
-// The hidden wait for the expected volumes: a check every 3000 ms, at most
-// 26, then 2000 ms more. True when they appeared.
-bool WaitForExpectedVolumes(const ExpectedVolumes& expected, const std::string& cdromLabel, bool wantPublic);
-
-// The hidden wait before an unplug: 4000 ms, 5000 ms on a full-speed link.
-void WaitBeforeUnplug(bool fullSpeed);
 
 // Service pack number from the version's text ("Service Pack 3" -> 3).
 int ServicePackNumber(const platform::WindowsVersion& version);

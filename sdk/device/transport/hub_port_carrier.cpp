@@ -5,6 +5,7 @@
 #include "carrier.h"
 #include "platform/platform.h"
 #include "sdk/device/discovery/device_discovery.h"
+#include "sdk/device/login/hidden_waits.h"
 #include "sdk/device/transport/device_commands.h"
 
 namespace kvr::device {
@@ -52,8 +53,7 @@ class HubPort final : public Carrier {
     if (discover) {
       // Drives still arriving would make the letter search wrong.
       const uint32_t before = platform::CurrentPlatform().storage.LogicalDrives();
-      system.Sleep(1000);
-      if (platform::CurrentPlatform().storage.LogicalDrives() != before) return DeviceResult::NotSettled;
+      if (LogicalDrivesAfterOneTick() != before) return DeviceResult::NotSettled;
       hub = state.modules.openDeviceN(&count, &port, kProductKind, kSearchAllHubs);
     } else {
       hub = state.modules.openDeviceN(&count, &port, kProductKind, state.devices.selected);
