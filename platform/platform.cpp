@@ -59,7 +59,15 @@ Platform& CurrentPlatform() {
 
 void UsePlatformForTests(Platform* platform) { testPlatform.store(platform); }
 
+MachineWindows& TestMachineWindows() {
+  static MachineWindows machine;
+  return machine;
+}
+
+void UseMachineWindowsForTests(MachineWindows machine) { TestMachineWindows() = std::move(machine); }
+
 MachineWindows CurrentMachineWindows() {
+  if (TestMachineWindows().create) return TestMachineWindows();
   CurrentPlatform();
   if (auto* served = servedMachine)
     return {[served] { return served->CreateWindow(); },

@@ -42,5 +42,8 @@ struct MachineWindows {
   std::function<void(Handle)> destroy;
 };
 MachineWindows CurrentMachineWindows();
+// For tests that put their own platform in place: its machine's windows
+// (empty ones return to the default).
+void UseMachineWindowsForTests(MachineWindows machine);
 
 }  // namespace kvr::platform

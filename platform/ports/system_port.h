@@ -45,6 +45,10 @@ class SystemPort {
   // or `timeoutMilliseconds` have passed; true when ready.
   virtual bool WaitFor(const std::function<bool()>& ready, uint32_t timeoutMilliseconds,
                        uint32_t pollMilliseconds = 10);
+  // Milliseconds of this system's clock per real millisecond: 1 on real
+  // Windows; a virtual PC may run faster (0: its clock stands still). Real
+  // windows' timers follow it, so a dialog's waits keep pace with the machine.
+  virtual double TimeRate() { return 1.0; }
   virtual SystemTime LocalTime() = 0;
   virtual SystemTime UtcTime() = 0;
 

@@ -362,6 +362,7 @@ void Machine::ReenumerateLocked(int port, Delivery& delivery) {
   const auto io = slot.io;
   std::lock_guard<std::mutex> ioLock(*io);
   const bool present = slot.device && Present(slot);
+  const bool stopped = slot.removed || slot.disabled;
   std::vector<Volume> fresh;
   std::vector<std::pair<Guid, std::string>> oldInterfaces, newInterfaces;
   for (const Unit& unit : slot.units)
@@ -400,6 +401,9 @@ void Machine::ReenumerateLocked(int port, Delivery& delivery) {
   for (char letter : gone) {
     volumes_.erase(letter);
     BroadcastLocked(kDbtDeviceRemoveComplete, EncodeVolumeBroadcast(1u << (letter - 'A'), 0), nullptr, delivery);
+    if (!stopped && surpriseRemoval_)
+      delivery.emplace_back([sink = surpriseRemoval_, letter](const DeviceChangeEvent&) { sink(letter); },
+                            DeviceChangeEvent{});
   }
   for (const auto& [cls, path] : oldInterfaces) {
     const bool kept =
@@ -421,6 +425,17 @@ void Machine::ReenumerateLocked(int port, Delivery& delivery) {
     volumes_[letter] = volume;
     BroadcastLocked(kDbtDeviceArrival, EncodeVolumeBroadcast(1u << (letter - 'A'), 0), nullptr, delivery);
   }
+}
+
+int Machine::DismountCount(int port) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = dismounts_.find(port);
+  return found == dismounts_.end() ? 0 : found->second;
+}
+
+void Machine::SetSurpriseRemovalSink(std::function<void(char letter)> sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  surpriseRemoval_ = std::move(sink);
 }
 
 void Machine::BroadcastLocked(uint32_t event, const std::vector<uint8_t>& header, const Guid* interfaceClass,

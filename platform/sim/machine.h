@@ -90,6 +90,8 @@ class Machine {
                        uint32_t outSize, uint32_t* bytesReturned);
   bool CloseHandle(Handle device);
   size_t OpenHandleCount() const;
+  // Volume dismounts sent to the volumes of the device in that port so far.
+  int DismountCount(int port) const;
 
   // --- device interfaces and setup
   std::optional<std::vector<std::string>> InterfacePaths(const Guid& interfaceClass);
@@ -105,6 +107,10 @@ class Machine {
   void DestroyWindow(Handle window);
   std::vector<DeviceChangeEvent> TakeDeviceChanges(Handle window);
   Handle RegisterInterfaceNotification(Handle window, const Guid& interfaceClass);
+  // Told (outside the lock, after the volume's broadcast) of each volume that
+  // left without being stopped first: pulled out or dropped by its device,
+  // not taken away by a safe removal or a state change.
+  void SetSurpriseRemovalSink(std::function<void(char letter)> sink);
   bool UnregisterNotification(Handle registration);
 
   // --- ASPI (Windows 98 and Me): one host adapter per enumerated device, one
@@ -217,6 +223,8 @@ class Machine {
   std::map<Handle, HandleEntry> handles_;
   Handle nextHandle_ = 0x100;
   std::map<Handle, Window> windows_;
+  std::function<void(char)> surpriseRemoval_;
+  std::map<int, int> dismounts_;
   std::map<std::string, BuiltInModule> modules_;
   std::set<std::string> missingModules_;
   std::map<std::string, MutexState> mutexes_;

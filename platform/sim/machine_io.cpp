@@ -41,6 +41,7 @@ bool Machine::DeviceIoControl(Handle device, uint32_t controlCode, const void* i
         }
         // The file system is read again from the medium at its next use.
         volume->remount = true;
+        ++dismounts_[entry.port];
         SetLastErrorOfThread(error::kSuccess);
         return true;
       }

@@ -23,6 +23,7 @@ class SimSystem final : public SystemPort {
   WindowsVersion Version() override;
   uint32_t TickCount() override;
   void Sleep(uint32_t milliseconds) override;
+  double TimeRate() override { return machine_.Clock().Factor(); }
   SystemTime LocalTime() override;
   SystemTime UtcTime() override;
   std::string SystemDirectory() override;

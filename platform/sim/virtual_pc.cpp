@@ -47,7 +47,8 @@ VirtualPc::VirtualPc(std::string home)
       modules_(machine_),
       sync_(machine_),
       shell_(machine_, system_),
-      platform_{registry_, system_, storage_, devices_, modules_, sync_, shell_} {
+      platform_{registry_, system_, storage_, devices_, modules_, sync_, shell_},
+      warnings_(machine_, system_) {
   if (home_.empty()) return;
   std::ifstream in(fs::path(home_) / "machine.txt");
   std::string line;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine.h"
+#include "removal_warning.h"
 #include "platform/platform.h"
 #include "sim_clock.h"
 #include "sim_ports.h"
@@ -30,6 +31,8 @@ class VirtualPc {
   Machine& Hardware() { return machine_; }
   SimClock& Clock() { return clock_; }
   Platform& AsPlatform() { return platform_; }
+  // The unsafe-removal warnings this machine shows (on no screen until told one).
+  RemovalWarnings& Warnings() { return warnings_; }
 
   // Version and user are saved in the home folder.
   void SetRelease(WindowsRelease release);
@@ -59,6 +62,7 @@ class VirtualPc {
   SimSync sync_;
   SimShell shell_;
   Platform platform_;
+  RemovalWarnings warnings_;
 };
 
 }  // namespace kvr::platform::sim

@@ -4,8 +4,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/win32/windows_headers.h"
 
 // The ports' own names, not the A/W macros.
@@ -402,6 +404,48 @@ void RegisterDialogClass(const std::wstring& name) {
   RegisterClassExW(&info);
 }
 
+// A virtual PC's device broadcasts do not reach real windows by themselves:
+// the dialog gets a window of the machine, and what arrives there is sent to
+// it as WM_DEVICECHANGE, as Windows sends its own broadcasts. Real Windows
+// has no machine windows, and the bridge stays idle.
+class MachineBroadcastBridge : public WindowHandler {
+ public:
+  MachineBroadcastBridge(WindowHandler& dialog, MachineWindows machine)
+      : dialog_(dialog), machine_(std::move(machine)) {}
+  // After the dialog has gone: a send to it then fails at once.
+  ~MachineBroadcastBridge() override {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (machineWindow_ != kNullHandle) machine_.destroy(machineWindow_);
+  }
+
+  intptr_t OnMessage(WindowRef window, uint32_t message, uintptr_t wParam, intptr_t lParam, bool& handled) override {
+    if (message == WM_INITDIALOG && machine_.create) Start(window);
+    if (message == WM_DESTROY) stop_ = true;
+    return dialog_.OnMessage(window, message, wParam, lParam, handled);
+  }
+
+ private:
+  void Start(WindowRef window) {
+    machineWindow_ = machine_.create();
+    thread_ = std::thread([this, window] {
+      constexpr UINT kPollMs = 10;
+      while (!stop_) {
+        for (auto& change : machine_.take(machineWindow_))
+          SendMessageTimeoutW(H(window), WM_DEVICECHANGE, change.event, reinterpret_cast<LPARAM>(change.header.data()),
+                              SMTO_NORMAL, 5000, nullptr);
+        ::Sleep(kPollMs);
+      }
+    });
+  }
+
+  WindowHandler& dialog_;
+  MachineWindows machine_;
+  Handle machineWindow_ = kNullHandle;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 class Win32Windows : public WindowPort {
  public:
   intptr_t RunModal(const DialogTemplate& dialog, WindowRef owner, WindowHandler& handler) override {
@@ -437,8 +481,9 @@ class Win32Windows : public WindowPort {
       t.String(Wide(control.text));
       t.Word(0);
     }
+    MachineBroadcastBridge bridge(handler, CurrentMachineWindows());
     return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(t.Data()),
-                                   H(owner), DialogProc, reinterpret_cast<LPARAM>(&handler));
+                                   H(owner), DialogProc, reinterpret_cast<LPARAM>(&bridge));
   }
   void EndDialog(WindowRef dialog, intptr_t result) override { ::EndDialog(H(dialog), result); }
   int MessageBox(WindowRef owner, const std::string& text, const std::string& title, uint32_t flags) override {
@@ -472,8 +517,11 @@ class Win32Windows : public WindowPort {
   bool Post(WindowRef window, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
     return PostMessageW(H(window), message, wParam, lParam) != 0;
   }
+  // Periods are in the system's milliseconds, which a virtual PC may run fast.
   void SetTimer(WindowRef window, uintptr_t id, uint32_t milliseconds) override {
-    ::SetTimer(H(window), id, milliseconds, nullptr);
+    const double rate = CurrentPlatform().system.TimeRate();
+    const double real = rate > 0 ? milliseconds / rate : milliseconds;
+    ::SetTimer(H(window), id, real < 1 ? 1 : static_cast<UINT>(real), nullptr);
   }
   void KillTimer(WindowRef window, uintptr_t id) override { ::KillTimer(H(window), id); }
   bool PumpMessages() override {

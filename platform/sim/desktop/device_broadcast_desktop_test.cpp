@@ -64,3 +64,73 @@ TEST(DesktopDeviceBroadcasts, APluggedVolumeReachesTheDialogAsDeviceChange) {
 
 }  // namespace
 }  // namespace kvr::platform::sim
+
+namespace kvr::platform::sim {
+namespace {
+
+// Windows 2000 and XP warn about a volume pulled away without being stopped,
+// titled in the system's language; a safe removal, and the other systems,
+// show nothing.
+TEST(DesktopRemovalWarning, ShownForAVolumeRemovedWithoutBeingStopped) {
+  struct Case {
+    const char* name;
+    WindowsRelease release;
+    uint16_t language;
+    bool safeRemoval;
+    const char* title;  // null: no warning
+  };
+  const Case cases[] = {
+      {"XP", WindowsRelease::XpSp2, 0x0409, false, "Unsafe Removal of Device"},
+      {"2000, Taiwan", WindowsRelease::Win2000, 0x0404, false, "不安全的移除裝置"},
+      {"XP, Taiwan", WindowsRelease::XpSp1, 0x0404, false, "非安全方式移除裝置"},
+      {"XP, safe removal", WindowsRelease::XpSp2, 0x0409, true, nullptr},
+      {"98", WindowsRelease::Win98, 0x0409, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualPc pc;
+    pc.Clock().RunAt(1000);
+    pc.SetRelease(c.release);
+    pc.SetLanguage(c.language);
+    VirtualDesktop desktop(pc.Clock());
+    pc.Warnings().ShowOn(&desktop);
+    testing::FakeMedium disk;
+    disk.blockCount = 100000;
+    disk.Write(0, testing::Fat32BootSector(0x55556666, "SECURE", 100000));
+    pc.Plug(1, std::make_shared<testing::FakeDevice>("0123456789AB", std::vector<testing::FakeMedium>{disk}));
+    ASSERT_TRUE(pc.Settle());
+    if (c.safeRemoval) {
+      const auto devices = pc.AsPlatform().devices.PresentDevices();
+      ASSERT_TRUE(devices && !devices->empty());
+      for (const auto& device : *devices) pc.AsPlatform().devices.QueryAndRemoveSubtree(device.instanceId, nullptr, nullptr);
+    } else {
+      pc.Unplug(1);
+    }
+    ASSERT_TRUE(pc.Settle());
+    WindowRef warning = 0;
+    // Until it shows, or well past its delay in machine time.
+    const uint64_t latest = pc.Clock().NowMilliseconds() + 4 * RemovalWarnings::kDefaultDelayMs;
+    for (int wait = 0; wait < 2000 && !warning && (c.title || pc.Clock().NowMilliseconds() < latest); ++wait) {
+      warning = desktop.FindTopLevel("#32770", c.title ? c.title : "");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!c.title) {
+      EXPECT_EQ(warning, 0u);
+      EXPECT_EQ(pc.Warnings().Shown(), 0);
+      continue;
+    }
+    ASSERT_NE(warning, 0u);
+    EXPECT_TRUE(desktop.IsVisible(warning));
+    EXPECT_NE(desktop.Control(warning, box::kIdOk), 0u);
+    // OK closes it, as a person would.
+    desktop.Post(warning, msg::kCommand, box::kIdOk, 0);
+    for (int wait = 0; wait < 2000 && desktop.FindTopLevel("#32770", c.title); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(desktop.FindTopLevel("#32770", c.title), 0u);
+    EXPECT_EQ(pc.Warnings().Shown(), 1);
+    pc.Warnings().ShowOn(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace kvr::platform::sim

@@ -418,16 +418,18 @@ TEST_F(LoginExportsOnVirtualPc, LoginAndLogoutOnXp2000And98) {
 #endif
 
 #if !defined(_WIN32)
-// After a logout: nothing for a dismount outside XP service pack 2, an unplug
-// of the device where one is asked for.
+// After a logout: a dismount only on XP service pack 2, an unplug of the
+// device where one is asked for.
 TEST_F(LoginExportsOnVirtualPc, ActionsAfterLogout) {
   struct Case {
     WindowsRelease release;
     int32_t action;
+    int dismounts;
     bool unplugged;
   };
-  for (const Case c : {Case{WindowsRelease::XpSp1, 11, false}, Case{WindowsRelease::XpSp2, 22, true}}) {
-    SCOPED_TRACE(c.action);
+  for (const Case c : {Case{WindowsRelease::XpSp1, 11, 0, false}, Case{WindowsRelease::XpSp2, 11, 1, false},
+                       Case{WindowsRelease::XpSp2, 22, 0, true}}) {
+    SCOPED_TRACE(platform::sim::ReleaseName(c.release) + " action " + std::to_string(c.action));
     auto device = Plug(1);
     Open(c.release);
     const auto letters = DeviceLetters();
@@ -439,10 +441,12 @@ TEST_F(LoginExportsOnVirtualPc, ActionsAfterLogout) {
     int32_t action = c.action;
     ASSERT_EQ(KVRRX720SetMode(522, &action, nullptr), 1);
     pc.System().ClearDebugLines();
+    const int dismountsBefore = pc.Hardware().DismountCount(1);
     operation = 661;
     KVRRX720GetMode(selector, &operation, nullptr);
     const auto lines = pc.System().DebugLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "USB\\VID_152D&PID_2339"), lines.end());
+    EXPECT_EQ(pc.Hardware().DismountCount(1) - dismountsBefore, c.dismounts);
     pc.Settle();
     EXPECT_EQ(DeviceLetters().empty(), c.unplugged);
     if (!c.unplugged) {
@@ -456,14 +460,13 @@ TEST_F(LoginExportsOnVirtualPc, ActionsAfterLogout) {
 
 #if !defined(_WIN32)
 // The media change on a desktop of its own that hears the test machine's
-// device broadcasts, with the test playing Windows' part: the warning about
-// a volume removed while in use.
+// device broadcasts; the machine shows its own unsafe-removal warnings there.
 class MediaChangeOnVirtualDesktop : public LoginExportsOnVirtualPc {
  protected:
   void SetUp() override {
     LoginExportsOnVirtualPc::SetUp();
-    // Slow enough that the warning's timing against the deadline is the
-    // test's, not the host's scheduling.
+    // Slow enough that the dialog's timing can be read off the machine's
+    // clock from another thread.
     pc.Clock().RunAt(20);
     desktop = std::make_unique<platform::sim::VirtualDesktop>(pc.Clock());
     auto& machine = pc.Hardware();
@@ -471,74 +474,28 @@ class MediaChangeOnVirtualDesktop : public LoginExportsOnVirtualPc {
                                    [&machine](platform::Handle w) { return machine.TakeDeviceChanges(w); },
                                    [&machine](platform::Handle w) { machine.DestroyWindow(w); }});
     platform::UseUiForTests(&desktop->AsUi());
+    pc.Warnings().ShowOn(desktop.get());
   }
   void TearDown() override {
+    pc.Warnings().ShowOn(nullptr);
     platform::UseUiForTests(nullptr);
     LoginExportsOnVirtualPc::TearDown();
   }
 
-  // Shows the warning `delayMs` of machine time after the CD-ROM letter left;
-  // answers how the warning ended (0: still open when the test ended it).
-  std::future<intptr_t> WarnAfterRemoval(char cdromLetter, const std::string& title, uint32_t delayMs) {
-    return std::async(std::launch::async, [this, cdromLetter, title, delayMs]() -> intptr_t {
-      auto& platform = pc.AsPlatform();
-      const std::string root = std::string(1, cdromLetter) + ":\\";
-      for (int wait = 0; platform.storage.GetDriveType(root) == platform::DriveType::CdRom; ++wait) {
-        if (wait > 20000) return -1;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      platform.system.Sleep(delayMs);
-      platform::DialogTemplate warning;
-      warning.title = title;
-      warning.bounds = {0, 0, 200, 80};
-      platform::ControlTemplate ok;
-      ok.id = platform::box::kIdOk;
-      ok.className = "Button";
-      ok.text = "OK";
-      ok.bounds = {70, 50, 60, 14};
-      warning.controls.push_back(ok);
-      return desktop->RunModal(warning, 0, warningHandler);
-    });
-  }
-
-  struct WarningHandler : platform::WindowHandler {
-    intptr_t OnMessage(platform::WindowRef window, uint32_t message, uintptr_t wParam, intptr_t, bool& handled) override {
-      if (message == platform::msg::kCommand && (wParam == platform::box::kIdOk || wParam == kClosedByTest)) {
-        platform::CurrentUi().windows.EndDialog(window, wParam == platform::box::kIdOk ? platform::box::kIdOk : 0);
-        handled = true;
-      }
-      return 0;
-    }
-  } warningHandler;
-  static constexpr uintptr_t kClosedByTest = 0x7777;
-
-  // Waits (real time) until the warning is on the screen or has ended.
-  platform::WindowRef WaitForWarning(const std::string& title, std::future<intptr_t>& warning) {
-    for (int wait = 0; wait < 50000; ++wait) {
-      if (warning.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return 0;
-      if (const platform::WindowRef shown = desktop->FindTopLevel("#32770", title)) return shown;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return 0;
-  }
-  // Ends a warning the watcher left, so that its thread can finish.
-  intptr_t CloseWarning(const std::string& title, std::future<intptr_t>& warning) {
-    while (warning.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-      if (const platform::WindowRef shown = desktop->FindTopLevel("#32770", title))
-        desktop->Post(shown, platform::msg::kCommand, kClosedByTest, 0);
-    return warning.get();
-  }
-
-  char CdRomLetter() {
-    for (char letter : DeviceLetters())
-      if (pc.AsPlatform().storage.GetDriveType(std::string(1, letter) + ":\\") == platform::DriveType::CdRom)
-        return letter;
-    return 0;
-  }
   void LogIn() {
     const auto token = IssueTokenForTest();
     int32_t operation = 404;
     KVRRX720GetMode(login_token::SelectorOfPattern(Ridgeon().login.patternNumber), &operation, token.data());
+  }
+
+  // The busy dialog, once it is on the screen (real time, at most ~4 s).
+  platform::WindowRef WaitForBusyDialog() {
+    for (int wait = 0; wait < 20000; ++wait) {
+      for (const platform::WindowRef window : desktop->TopLevels())
+        if (desktop->IsVisible(window) && desktop->Control(window, kBusyPictureId)) return window;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return 0;
   }
 
   std::unique_ptr<platform::sim::VirtualDesktop> desktop;
@@ -548,13 +505,46 @@ TEST_F(MediaChangeOnVirtualDesktop, TheWatcherClosesTheWarningInTheSystemsLangua
   Plug(1);
   pc.SetLanguage(0x0410);
   Open(WindowsRelease::XpSp2);
-  const char cdrom = CdRomLetter();
-  ASSERT_NE(cdrom, 0);
-  auto warning = WarnAfterRemoval(cdrom, "Rimozione non sicura dell'hardware", 200);
   LogIn();
-  EXPECT_EQ(warning.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the warning is still open";
-  EXPECT_EQ(CloseWarning("Rimozione non sicura dell'hardware", warning), platform::box::kIdOk);
   EXPECT_EQ(GetLoginOutStatus(), 1);
+  EXPECT_EQ(pc.Warnings().Shown(), 1) << "the machine warned of the CD-ROM that left";
+  EXPECT_EQ(desktop->FindTopLevel("#32770", "Rimozione non sicura dell'hardware"), 0u) << "the warning is still open";
+}
+
+TEST_F(MediaChangeOnVirtualDesktop, AWarningAfterTheDeadlineIsLeftOnTheScreen) {
+  Plug(1);
+  Open(WindowsRelease::XpSp2);
+  // The deadline is the 3000 ms wait time from the removal.
+  pc.Warnings().SetDelay(3500);
+  LogIn();
+  EXPECT_EQ(GetLoginOutStatus(), 1);
+  platform::WindowRef shown = 0;
+  for (int wait = 0; wait < 20000 && !shown; ++wait) {
+    shown = desktop->FindTopLevel("#32770", "Unsafe Removal of Device");
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_NE(shown, 0u) << "the warning was closed";
+  EXPECT_TRUE(desktop->IsVisible(shown));
+}
+
+// XP asks for 2000 ms and the dialog stays 3000 ms: measured on the machine's
+// clock from the dialog's showing to its end.
+TEST_F(MediaChangeOnVirtualDesktop, OnXpTheDialogStaysThreeSeconds) {
+  Plug(1);
+  Open(WindowsRelease::XpSp2);
+  ASSERT_EQ(LoginWaitTime(Ridgeon().link), 2000u);
+  auto shown = std::async(std::launch::async, [this]() -> int64_t {
+    const platform::WindowRef dialog = WaitForBusyDialog();
+    if (!dialog) return -1;
+    const uint64_t opened = pc.Clock().NowMilliseconds();
+    while (desktop->IsVisible(dialog)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return int64_t(pc.Clock().NowMilliseconds() - opened);
+  });
+  LogIn();
+  const int64_t milliseconds = shown.get();
+  EXPECT_GE(milliseconds, 2990);
+  // Well short of the 4500 ms the watcher would wait for; the end is seen by polling.
+  EXPECT_LT(milliseconds, 3500);
 }
 
 // The busy dialog as a person sees it, in two steps of its animation; the
@@ -563,45 +553,23 @@ TEST_F(MediaChangeOnVirtualDesktop, TheBusyPictureMovesOn) {
   Plug(1);
   Open(WindowsRelease::XpSp2);
   auto shots = std::async(std::launch::async, [this]() -> std::vector<png::Picture> {
-    for (int wait = 0; wait < 20000; ++wait) {
-      for (const platform::WindowRef window : {desktop->FindTopLevel("#32770", "")})
-        if (window && desktop->Control(window, kBusyPictureId)) {
-          std::vector<png::Picture> pictures;
-          for (int shot = 0; shot < 2; ++shot) {
-            pc.AsPlatform().system.Sleep(250);
-            pictures.push_back(desktop->Screenshot(window));
-            std::string error;
-            const std::string name = "media_change_busy_" + std::to_string(shot + 1) + ".png";
-            desktop->SaveScreenshot(window, ::testing::TempDir() + name, &error);
-          }
-          return pictures;
-        }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const platform::WindowRef window = WaitForBusyDialog();
+    if (!window) return {};
+    std::vector<png::Picture> pictures;
+    for (int shot = 0; shot < 2; ++shot) {
+      pc.AsPlatform().system.Sleep(250);
+      pictures.push_back(desktop->Screenshot(window));
+      std::string error;
+      const std::string name = "media_change_busy_" + std::to_string(shot + 1) + ".png";
+      desktop->SaveScreenshot(window, ::testing::TempDir() + name, &error);
     }
-    return {};
+    return pictures;
   });
   LogIn();
   const auto pictures = shots.get();
   ASSERT_EQ(pictures.size(), 2u) << "the busy dialog was not seen";
   EXPECT_GT(pictures[0].width, 0);
   EXPECT_NE(pictures[0].pixels, pictures[1].pixels) << "the picture stood still";
-}
-
-TEST_F(MediaChangeOnVirtualDesktop, AWarningAfterTheDeadlineIsLeftOnTheScreen) {
-  Plug(1);
-  Open(WindowsRelease::XpSp2);
-  const char cdrom = CdRomLetter();
-  ASSERT_NE(cdrom, 0);
-  // The deadline is the 3000 ms wait time from the removal.
-  auto warning = WarnAfterRemoval(cdrom, "Unsafe Removal of Device", 3500);
-  LogIn();
-  EXPECT_EQ(GetLoginOutStatus(), 1);
-  const platform::WindowRef shown = WaitForWarning("Unsafe Removal of Device", warning);
-  EXPECT_NE(shown, 0u) << "the warning was closed";
-  if (shown) {
-    EXPECT_TRUE(desktop->IsVisible(shown));
-  }
-  EXPECT_EQ(CloseWarning("Unsafe Removal of Device", warning), 0);
 }
 #endif
 

@@ -41,10 +41,16 @@ class RidgeonOnVirtualPc : public ::testing::Test {
     pc.Clock().RunAt(1000);
     usbutil::ProvideKvrusbModule(pc.Hardware());
     platform::UsePlatformForTests(&pc.AsPlatform());
+    // Real windows (under Wine) hear this machine's device broadcasts.
+    auto& machine = pc.Hardware();
+    platform::UseMachineWindowsForTests({[&machine] { return machine.CreateWindow(); },
+                                         [&machine](platform::Handle w) { return machine.TakeDeviceChanges(w); },
+                                         [&machine](platform::Handle w) { machine.DestroyWindow(w); }});
   }
   void TearDown() override {
     EndRidgeon();
     ResetRidgeonState();
+    platform::UseMachineWindowsForTests({});
     platform::UsePlatformForTests(nullptr);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
