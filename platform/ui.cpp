@@ -36,8 +36,19 @@ Ui& DefaultUi() {
   });
   // Processes joined to one served virtual PC see each other's windows.
   if (const char* home = std::getenv("KVR_VIRTUAL_PC")) desktop.ShareWindowsIn(std::string(home) + "/desktop-windows");
-  MachineWindows machine = CurrentMachineWindows();
-  desktop.JoinDeviceBroadcasts({machine.create, machine.take, machine.destroy});
+  // Asked each time: tests put machines of their own in place and take them away.
+  desktop.JoinDeviceBroadcasts({[] {
+                                  const MachineWindows machine = CurrentMachineWindows();
+                                  return machine.create ? machine.create() : kNullHandle;
+                                },
+                                [](Handle window) {
+                                  const MachineWindows machine = CurrentMachineWindows();
+                                  return machine.take ? machine.take(window) : std::vector<DeviceChangeEvent>{};
+                                },
+                                [](Handle window) {
+                                  const MachineWindows machine = CurrentMachineWindows();
+                                  if (machine.destroy) machine.destroy(window);
+                                }});
   return desktop.AsUi();
 #endif
 }

@@ -17,6 +17,7 @@ for _ in $(seq 100); do xwininfo -root -display "$display" >/dev/null 2>&1 && br
 
 export DISPLAY=$display
 export KVR_WINEPREFIX="${KVR_WINEPREFIX_X:-$here/build/wineprefix-x}"
+export KVR_WINE_GRAPHICS=x11
 shots=0
 while read -r word name x y w h; do
   [ "$word" = showing ] || continue

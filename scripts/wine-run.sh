@@ -11,15 +11,23 @@ wine64=/usr/lib/wine/wine64
 [ -x "$wine64" ] || wine64=$(command -v wine64 || command -v wine)
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+# Headless runs use Wine's null display driver, so that windows, dialogs and
+# their timers work without an X server; wine-x-run.sh asks for X.
+graphics="${KVR_WINE_GRAPHICS:-null}"
+ready="$WINEPREFIX/.kvr-ready-$graphics"
 # Tests start in parallel: the first one creates the prefix while the others
 # wait, so none of them runs in a half-made prefix.
-if [ ! -f "$WINEPREFIX/.kvr-ready" ]; then
+if [ ! -f "$ready" ]; then
   (
     flock 9
-    if [ ! -f "$WINEPREFIX/.kvr-ready" ]; then
+    if [ ! -f "$ready" ]; then
       "$wine64" wineboot --init >/dev/null 2>&1
       "$wineserver" -w
-      touch "$WINEPREFIX/.kvr-ready"
+      if [ "$graphics" = null ]; then
+        "$wine64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+        "$wineserver" -w
+      fi
+      touch "$ready"
     fi
   ) 9>"$WINEPREFIX.lock"
 fi

@@ -22,8 +22,8 @@
 #include "platform/ui.h"
 #if !defined(_WIN32)
 #include "platform/sim/desktop/virtual_desktop.h"
-#include "sdk/device/login/media_change.h"
 #endif
+#include "sdk/device/login/media_change.h"
 #include "common/login_token_layout.h"
 #include "sdk/device/capture/token_issue.h"
 
@@ -308,11 +308,6 @@ std::array<uint8_t, 8> IssueTokenForTest() {
 }
 
 TEST_F(LoginExportsOnVirtualPc, LoginShowsTheSecurityDiskAndLogoutBringsTheCdRomBack) {
-#if defined(_WIN32)
-  // The waits are real dialogs here, on real time: they need a display and
-  // would not follow the virtual PC's fast clock.
-  GTEST_SKIP() << "login waits in real Windows dialogs";
-#endif
   auto device = Plug(1);
   Open(WindowsRelease::XpSp2);
   const auto loggedOut = DeviceLetters();
@@ -379,7 +374,6 @@ TEST_F(LoginExportsOnVirtualPc, RefusedLoginsChangeNothing) {
   EXPECT_EQ(device->State().mediaMode, 0x55);
 }
 
-#if !defined(_WIN32)
 // The Security disk's volume is the one on the medium: label and serial as
 // its boot sector gives them (the fixture's disks carry 0x2000 + their number).
 TEST_F(LoginExportsOnVirtualPc, LoginAndLogoutOnXp2000And98) {
@@ -415,9 +409,7 @@ TEST_F(LoginExportsOnVirtualPc, LoginAndLogoutOnXp2000And98) {
     pc.Settle();
   }
 }
-#endif
 
-#if !defined(_WIN32)
 // After a logout: a dismount only on XP service pack 2, an unplug of the
 // device where one is asked for.
 TEST_F(LoginExportsOnVirtualPc, ActionsAfterLogout) {
@@ -456,25 +448,43 @@ TEST_F(LoginExportsOnVirtualPc, ActionsAfterLogout) {
     pc.Settle();
   }
 }
-#endif
 
-#if !defined(_WIN32)
-// The media change on a desktop of its own that hears the test machine's
-// device broadcasts; the machine shows its own unsafe-removal warnings there.
-class MediaChangeOnVirtualDesktop : public LoginExportsOnVirtualPc {
+// The media change with its dialog and watcher on the screen: real windows
+// on Windows, a virtual desktop of its own elsewhere, which hears the test
+// machine's device broadcasts. The machine shows its own unsafe-removal
+// warnings there.
+class MediaChangeOnScreen : public LoginExportsOnVirtualPc {
  protected:
   void SetUp() override {
     LoginExportsOnVirtualPc::SetUp();
     // Slow enough that the dialog's timing can be read off the machine's
-    // clock from another thread.
+    // clock from another thread, and (real windows being slower to come and
+    // to find) that a warning shows well before the watcher's deadline.
+#if defined(_WIN32)
+    pc.Clock().RunAt(5);
+    // A process's first window costs Wine a moment (fonts, the desktop):
+    // paid here, before the clock starts counting against the dialog.
+    struct EndAtOnce : platform::WindowHandler {
+      intptr_t OnMessage(platform::WindowRef window, uint32_t message, uintptr_t, intptr_t, bool&) override {
+        if (message == platform::msg::kInitDialog) windows().EndDialog(window, 0);
+        return 0;
+      }
+    } endAtOnce;
+    platform::DialogTemplate first;
+    first.bounds = {0, 0, 10, 10};
+    windows().RunModal(first, 0, endAtOnce);
+#else
     pc.Clock().RunAt(20);
+#endif
+#if !defined(_WIN32)
     desktop = std::make_unique<platform::sim::VirtualDesktop>(pc.Clock());
     auto& machine = pc.Hardware();
     desktop->JoinDeviceBroadcasts({[&machine] { return machine.CreateWindow(); },
                                    [&machine](platform::Handle w) { return machine.TakeDeviceChanges(w); },
                                    [&machine](platform::Handle w) { machine.DestroyWindow(w); }});
     platform::UseUiForTests(&desktop->AsUi());
-    pc.Warnings().ShowOn(desktop.get());
+#endif
+    pc.Warnings().ShowOn(&windows());
   }
   void TearDown() override {
     pc.Warnings().ShowOn(nullptr);
@@ -482,36 +492,41 @@ class MediaChangeOnVirtualDesktop : public LoginExportsOnVirtualPc {
     LoginExportsOnVirtualPc::TearDown();
   }
 
+  static platform::WindowPort& windows() { return platform::CurrentUi().windows; }
+
   void LogIn() {
     const auto token = IssueTokenForTest();
     int32_t operation = 404;
     KVRRX720GetMode(login_token::SelectorOfPattern(Ridgeon().login.patternNumber), &operation, token.data());
   }
 
-  // The busy dialog, once it is on the screen (real time, at most ~4 s).
+  // The busy dialog, once it exists (real time, at most ~4 s); its timer
+  // starts after that, as it opens.
   platform::WindowRef WaitForBusyDialog() {
     for (int wait = 0; wait < 20000; ++wait) {
-      for (const platform::WindowRef window : desktop->TopLevels())
-        if (desktop->IsVisible(window) && desktop->Control(window, kBusyPictureId)) return window;
+      const platform::WindowRef window = windows().FindTopLevel("#32770", "");
+      if (window && windows().Control(window, kBusyPictureId)) return window;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return 0;
   }
 
+#if !defined(_WIN32)
   std::unique_ptr<platform::sim::VirtualDesktop> desktop;
+#endif
 };
 
-TEST_F(MediaChangeOnVirtualDesktop, TheWatcherClosesTheWarningInTheSystemsLanguage) {
+TEST_F(MediaChangeOnScreen, TheWatcherClosesTheWarningInTheSystemsLanguage) {
   Plug(1);
   pc.SetLanguage(0x0410);
   Open(WindowsRelease::XpSp2);
   LogIn();
   EXPECT_EQ(GetLoginOutStatus(), 1);
   EXPECT_EQ(pc.Warnings().Shown(), 1) << "the machine warned of the CD-ROM that left";
-  EXPECT_EQ(desktop->FindTopLevel("#32770", "Rimozione non sicura dell'hardware"), 0u) << "the warning is still open";
+  EXPECT_EQ(windows().FindTopLevel("#32770", "Rimozione non sicura dell'hardware"), 0u) << "the warning is still open";
 }
 
-TEST_F(MediaChangeOnVirtualDesktop, AWarningAfterTheDeadlineIsLeftOnTheScreen) {
+TEST_F(MediaChangeOnScreen, AWarningAfterTheDeadlineIsLeftOnTheScreen) {
   Plug(1);
   Open(WindowsRelease::XpSp2);
   // The deadline is the 3000 ms wait time from the removal.
@@ -520,16 +535,16 @@ TEST_F(MediaChangeOnVirtualDesktop, AWarningAfterTheDeadlineIsLeftOnTheScreen) {
   EXPECT_EQ(GetLoginOutStatus(), 1);
   platform::WindowRef shown = 0;
   for (int wait = 0; wait < 20000 && !shown; ++wait) {
-    shown = desktop->FindTopLevel("#32770", "Unsafe Removal of Device");
+    shown = windows().FindTopLevel("#32770", "Unsafe Removal of Device");
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   ASSERT_NE(shown, 0u) << "the warning was closed";
-  EXPECT_TRUE(desktop->IsVisible(shown));
+  EXPECT_TRUE(windows().IsVisible(shown));
 }
 
 // XP asks for 2000 ms and the dialog stays 3000 ms: measured on the machine's
 // clock from the dialog's showing to its end.
-TEST_F(MediaChangeOnVirtualDesktop, OnXpTheDialogStaysThreeSeconds) {
+TEST_F(MediaChangeOnScreen, OnXpTheDialogStaysThreeSeconds) {
   Plug(1);
   Open(WindowsRelease::XpSp2);
   ASSERT_EQ(LoginWaitTime(Ridgeon().link), 2000u);
@@ -537,19 +552,23 @@ TEST_F(MediaChangeOnVirtualDesktop, OnXpTheDialogStaysThreeSeconds) {
     const platform::WindowRef dialog = WaitForBusyDialog();
     if (!dialog) return -1;
     const uint64_t opened = pc.Clock().NowMilliseconds();
-    while (desktop->IsVisible(dialog)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!windows().IsVisible(dialog) && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    while (windows().IsVisible(dialog)) std::this_thread::sleep_for(std::chrono::microseconds(100));
     return int64_t(pc.Clock().NowMilliseconds() - opened);
   });
   LogIn();
   const int64_t milliseconds = shown.get();
   EXPECT_GE(milliseconds, 2990);
-  // Well short of the 4500 ms the watcher would wait for; the end is seen by polling.
-  EXPECT_LT(milliseconds, 3500);
+  // Ended by its timer, not at the 4500 ms after which the watcher ends it.
+  EXPECT_LT(milliseconds, 4400);
 }
 
+#if !defined(_WIN32)
 // The busy dialog as a person sees it, in two steps of its animation; the
 // pictures stay in the test temporary folder for a look.
-TEST_F(MediaChangeOnVirtualDesktop, TheBusyPictureMovesOn) {
+TEST_F(MediaChangeOnScreen, TheBusyPictureMovesOn) {
   Plug(1);
   Open(WindowsRelease::XpSp2);
   auto shots = std::async(std::launch::async, [this]() -> std::vector<png::Picture> {
