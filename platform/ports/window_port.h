@@ -27,6 +27,8 @@ constexpr uint32_t kEraseBackground = 0x0014;
 constexpr uint32_t kHitTest = 0x0084;
 constexpr uint32_t kInitDialog = 0x0110;
 constexpr uint32_t kCommand = 0x0111;
+constexpr uint32_t kKeyDown = 0x0100;
+constexpr uint32_t kKeyUp = 0x0101;
 constexpr uint32_t kTimer = 0x0113;
 constexpr uint32_t kMouseMove = 0x0200;
 constexpr uint32_t kLeftDown = 0x0201;
@@ -140,6 +142,10 @@ class WindowPort {
   virtual bool PostToThread(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
   // A top-level window by class and title (either may be empty: any).
   virtual WindowRef FindTopLevel(const std::string& className, const std::string& title) = 0;
+
+  // A key pressed and released as the keyboard would: it goes to the window
+  // in the foreground, whichever program shows it (virtual-key code).
+  virtual void PressKey(uint16_t virtualKey) = 0;
 
   // The pointer to a screen point (the real cursor on Windows, where the
   // system sends its own mouse moves).

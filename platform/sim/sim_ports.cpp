@@ -218,9 +218,12 @@ bool SimShell::OpenFolder(const std::string& path) {
     SetLastErrorOfThread(error::kPathNotFound);
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  requests_.push_back("open " + path);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back("open " + path);
+  }
   system_.DebugOutput("[virtual PC] file browser opens " + path);
+  folders_.Open(path);
   return true;
 }
 

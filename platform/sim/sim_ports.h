@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "embedded_resources.h"
+#include "folder_windows.h"
 #include "machine.h"
 #include "platform/platform.h"
 
@@ -152,12 +153,15 @@ class SimShell final : public ShellPort {
   bool OpenFolder(const std::string& path) override;
   bool StartProgram(const std::string& path, const std::string& arguments) override;
   std::vector<std::string> Requests() const;
+  // The file browser's folder windows.
+  FolderWindows& Folders() { return folders_; }
 
  private:
   Machine& machine_;
   SimSystem& system_;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+  FolderWindows folders_;
 };
 
 }  // namespace kvr::platform::sim

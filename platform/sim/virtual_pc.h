@@ -33,6 +33,12 @@ class VirtualPc {
   Platform& AsPlatform() { return platform_; }
   // The unsafe-removal warnings this machine shows (on no screen until told one).
   RemovalWarnings& Warnings() { return warnings_; }
+  // The screen that shows this machine: its warnings and folder windows
+  // appear there (null: none).
+  void ShowOn(WindowPort* windows) {
+    warnings_.ShowOn(windows);
+    shell_.Folders().ShowOn(windows);
+  }
 
   // Version and user are saved in the home folder.
   void SetRelease(WindowsRelease release);

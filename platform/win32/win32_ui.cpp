@@ -543,6 +543,11 @@ class Win32Windows : public WindowPort {
     return Ref(FindWindowW(c.empty() ? nullptr : c.c_str(), t.empty() ? nullptr : t.c_str()));
   }
 
+  void PressKey(uint16_t virtualKey) override {
+    keybd_event(static_cast<BYTE>(virtualKey), 0, 0, 0);
+    keybd_event(static_cast<BYTE>(virtualKey), 0, KEYEVENTF_KEYUP, 0);
+  }
+
   // Capture belongs to a thread; the port answers for the window that took it
   // through the port, from whichever thread asks.
   void MovePointer(Point screen) override { SetCursorPos(screen.x, screen.y); }

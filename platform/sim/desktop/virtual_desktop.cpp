@@ -605,6 +605,18 @@ WindowRef VirtualDesktop::FindTopLevel(const std::string& className, const std::
   return shared_ ? shared_->Find(className, title) : 0;
 }
 
+void VirtualDesktop::PressKey(uint16_t virtualKey) {
+  WindowRef foreground = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = topLevels_.rbegin(); it != topLevels_.rend() && !foreground; ++it)
+      if (Find(*it)->style & style::kVisible) foreground = *it;
+  }
+  if (!foreground) return;
+  Post(foreground, msg::kKeyDown, virtualKey, 0);
+  Post(foreground, msg::kKeyUp, virtualKey, 0);
+}
+
 // Only remembered: on the virtual desktop mouse messages come from the scripted user.
 void VirtualDesktop::MovePointer(Point screen) {
   std::lock_guard<std::mutex> lock(mutex_);

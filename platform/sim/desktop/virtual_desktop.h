@@ -69,6 +69,7 @@ class VirtualDesktop : public WindowPort, public DrawingPort {
   uint32_t CurrentThreadId() override;
   bool PostToThread(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   WindowRef FindTopLevel(const std::string& className, const std::string& title) override;
+  void PressKey(uint16_t virtualKey) override;
   void MovePointer(Point screen) override;
   void SetCapture(WindowRef window) override;
   void ReleaseCapture() override;

@@ -449,11 +449,11 @@ TEST_F(LoginExportsOnVirtualPc, ActionsAfterLogout) {
   }
 }
 
-// The media change with its dialog and watcher on the screen: real windows
+// The exports that show windows, on the screen: real windows
 // on Windows, a virtual desktop of its own elsewhere, which hears the test
 // machine's device broadcasts. The machine shows its own unsafe-removal
-// warnings there.
-class MediaChangeOnScreen : public LoginExportsOnVirtualPc {
+// warnings and folder windows there.
+class LoginExportsOnScreen : public LoginExportsOnVirtualPc {
  protected:
   void SetUp() override {
     LoginExportsOnVirtualPc::SetUp();
@@ -484,10 +484,10 @@ class MediaChangeOnScreen : public LoginExportsOnVirtualPc {
                                    [&machine](platform::Handle w) { machine.DestroyWindow(w); }});
     platform::UseUiForTests(&desktop->AsUi());
 #endif
-    pc.Warnings().ShowOn(&windows());
+    pc.ShowOn(&windows());
   }
   void TearDown() override {
-    pc.Warnings().ShowOn(nullptr);
+    pc.ShowOn(nullptr);
     platform::UseUiForTests(nullptr);
     LoginExportsOnVirtualPc::TearDown();
   }
@@ -516,7 +516,7 @@ class MediaChangeOnScreen : public LoginExportsOnVirtualPc {
 #endif
 };
 
-TEST_F(MediaChangeOnScreen, TheWatcherClosesTheWarningInTheSystemsLanguage) {
+TEST_F(LoginExportsOnScreen, TheWatcherClosesTheWarningInTheSystemsLanguage) {
   Plug(1);
   pc.SetLanguage(0x0410);
   Open(WindowsRelease::XpSp2);
@@ -526,7 +526,7 @@ TEST_F(MediaChangeOnScreen, TheWatcherClosesTheWarningInTheSystemsLanguage) {
   EXPECT_EQ(windows().FindTopLevel("#32770", "Rimozione non sicura dell'hardware"), 0u) << "the warning is still open";
 }
 
-TEST_F(MediaChangeOnScreen, AWarningAfterTheDeadlineIsLeftOnTheScreen) {
+TEST_F(LoginExportsOnScreen, AWarningAfterTheDeadlineIsLeftOnTheScreen) {
   Plug(1);
   Open(WindowsRelease::XpSp2);
   // The deadline is the 3000 ms wait time from the removal.
@@ -544,7 +544,7 @@ TEST_F(MediaChangeOnScreen, AWarningAfterTheDeadlineIsLeftOnTheScreen) {
 
 // XP asks for 2000 ms and the dialog stays 3000 ms: measured on the machine's
 // clock from the dialog's showing to its end.
-TEST_F(MediaChangeOnScreen, OnXpTheDialogStaysThreeSeconds) {
+TEST_F(LoginExportsOnScreen, OnXpTheDialogStaysThreeSeconds) {
   Plug(1);
   Open(WindowsRelease::XpSp2);
   ASSERT_EQ(LoginWaitTime(Ridgeon().link), 2000u);
@@ -565,10 +565,29 @@ TEST_F(MediaChangeOnScreen, OnXpTheDialogStaysThreeSeconds) {
   EXPECT_LT(milliseconds, 4400);
 }
 
+// Code 15 opens the device's volume in the file browser and refreshes it.
+TEST_F(LoginExportsOnScreen, Code15ShowsTheDeviceVolumeInTheFileBrowserAndRefreshesIt) {
+  Plug(1);
+  Open(WindowsRelease::XpSp2);
+  const std::string root = std::string(1, Ridgeon().deviceLetter) + ":\\";
+  EXPECT_EQ(KVRRX720SetMode(15, nullptr, nullptr), 1);
+  for (int wait = 0; wait < 2000 && pc.Shell().Folders().Refreshes(root) < 1; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_NE(windows().FindTopLevel("CabinetWClass", root), 0u);
+#if !defined(_WIN32)
+  // Headless Wine's null display driver delivers no keyboard input.
+  EXPECT_EQ(pc.Shell().Folders().Refreshes(root), 1);
+#endif
+
+  Ridgeon().deviceLetter = 'Q';  // no such drive
+  EXPECT_EQ(KVRRX720SetMode(15, nullptr, nullptr), 0);
+  EXPECT_EQ(pc.Shell().Folders().Refreshes("Q:\\"), -1) << "nothing was opened";
+}
+
 #if !defined(_WIN32)
 // The busy dialog as a person sees it, in two steps of its animation; the
 // pictures stay in the test temporary folder for a look.
-TEST_F(MediaChangeOnScreen, TheBusyPictureMovesOn) {
+TEST_F(LoginExportsOnScreen, TheBusyPictureMovesOn) {
   Plug(1);
   Open(WindowsRelease::XpSp2);
   auto shots = std::async(std::launch::async, [this]() -> std::vector<png::Picture> {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/ui.h"
 #include "sdk/device/login/expected_volumes.h"
 #include "sdk/device/ridgeon_state.h"
 #include "sdk/device/session.h"
@@ -50,6 +51,19 @@ int DeviceCapacity(int32_t* parameter) {
     }
   }
   CloseAfterQuery(openedHere);
+  return 1;
+}
+
+// Shows the device's volume in the file browser and refreshes the window,
+// so that a volume which has just arrived is listed with its contents.
+int OpenInFileBrowser() {
+  constexpr uint16_t kRefreshKey = 0x74;  // VK_F5
+  constexpr uint32_t kWindowOpensMs = 200;
+  const DriveType type = CurrentPlatform().storage.GetDriveType(DeviceRoot());
+  if (type != DriveType::Removable && type != DriveType::Fixed && type != DriveType::CdRom) return 0;
+  CurrentPlatform().shell.OpenFolder(DeviceRoot());
+  CurrentPlatform().system.Sleep(kWindowOpensMs);
+  platform::CurrentUi().windows.PressKey(kRefreshKey);
   return 1;
 }
 
@@ -137,8 +151,7 @@ int RunModeCode(int code, int32_t* parameter, uint8_t* bytes) {
       if (bytes) std::memcpy(bytes, kInterfaceVersion, sizeof kInterfaceVersion);
       return 1;
     case 15:
-      CurrentPlatform().system.DebugOutput("KVRRX720SetMode: code 15 is not available in this build");
-      return 0;
+      return OpenInFileBrowser();
     default:
       // 3, 999 and every unknown code are accepted and do nothing.
       return 1;
