@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
+#include <set>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -124,13 +127,15 @@ class CaptureOnVirtualPc : public testing::RidgeonOnVirtualPc {
   }
 
   // A device of `model` on port 1, found and calibrated.
-  std::shared_ptr<emulator::EmulatedDevice> Ready(int model, UserKind user = UserKind::Administrator) {
+  std::shared_ptr<emulator::EmulatedDevice> Ready(int model, UserKind user = UserKind::Administrator,
+                                                  WindowsRelease release = WindowsRelease::XpSp2) {
     pc.Unplug(1);
     pc.Settle();
     auto device = Plug(1, model);
-    Start(WindowsRelease::XpSp2, user);
+    Start(release, user);
     EXPECT_EQ(KVRRX720OpenSensor(), 1);
-    EXPECT_EQ(Ridgeon().link.carrier, user == UserKind::Administrator ? CarrierKind::PassThrough : CarrierKind::HubPort);
+    if (release == WindowsRelease::XpSp2)
+      EXPECT_EQ(Ridgeon().link.carrier, user == UserKind::Administrator ? CarrierKind::PassThrough : CarrierKind::HubPort);
     return device;
   }
 
@@ -256,33 +261,79 @@ TEST_F(CaptureOnVirtualPc, AbortFromAnotherThreadEndsDetection) {
   ExpectClosed(*device);
 }
 
-// The whole road of a login: a sweep hands out the token block, the token
-// read back at the pattern's positions logs in once, logout switches back.
-TEST_F(CaptureOnVirtualPc, ASweptFingersTokenLogsInAndOut) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "login waits in real Windows dialogs";
-#endif
-  auto device = Ready(720);
-  device->Sensor().PlaceFingerImage(Sweep(720), Finger("101_1"));
-  Outputs out;
-  ASSERT_EQ(KVRRX720Extract(out.preview.data(), out.tokenBlock.data(), out.templ.data(), &out.length, 5000), 1);
-  const auto token = TokenOf(out.tokenBlock);
-  const uint32_t selector = login_token::SelectorOfPattern(Ridgeon().login.patternNumber);
-  int32_t operation = 404;
-  EXPECT_EQ(KVRRX720GetMode(selector, &operation, token.data()), 1);
-  EXPECT_EQ(GetLoginOutStatus(), 1);
-  auto& storage = pc.AsPlatform().storage;
-  bool security = false;
-  for (char letter = 'D'; letter <= 'Z'; ++letter) {
-    const auto volume = storage.GetVolumeInformation(std::string(1, letter) + ":\\");
-    security = security || (volume && volume->label == "Security");
+#if !defined(_WIN32)
+// What mtools reads from the FAT partition at raw sector `start` of the
+// medium image: its label and serial.
+std::pair<std::string, uint32_t> MtoolsLabelAndSerial(const std::string& image, uint64_t start) {
+  const std::string command =
+      "MTOOLS_SKIP_CHECK=1 minfo -i '" + image + "@@" + std::to_string(start * 512) + "' :: 2>&1";
+  std::string info;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) info.append(buffer, n);
+    pclose(pipe);
   }
-  EXPECT_TRUE(security) << "no Security disk letter after the login";
-  operation = 405;
-  EXPECT_EQ(KVRRX720GetMode(selector, &operation, nullptr), 1);
-  EXPECT_EQ(GetLoginOutStatus(), 2);
-  ExpectClosed(*device);
+  const auto after = [&info](const std::string& key) {
+    const size_t at = info.find(key);
+    return at == std::string::npos ? std::string() : info.substr(at + key.size());
+  };
+  std::string label = after("disk label=\"");
+  label = label.substr(0, label.find('"'));
+  label.erase(label.find_last_not_of(' ') + 1);
+  const std::string serial = after("serial number: ");
+  return {label, serial.empty() ? 0u : uint32_t(std::stoul(serial, nullptr, 16))};
 }
+
+// The whole road of a login: a sweep hands out the token block, the token
+// read back at the pattern's positions logs in once and the Security disk
+// arrives as mtools reads it on the medium; logout brings the CD-ROM back.
+TEST_F(CaptureOnVirtualPc, ASweptFingersTokenLogsInAndOutOnXp2000And98) {
+  for (const WindowsRelease release : {WindowsRelease::XpSp2, WindowsRelease::Win2000, WindowsRelease::Win98}) {
+    SCOPED_TRACE(platform::sim::ReleaseName(release));
+    auto device = Ready(720, UserKind::Administrator, release);
+    const auto [label, serial] = MtoolsLabelAndSerial(folder + "/device" + std::to_string(made_) + "/medium.img",
+                                                      kvr::testing::kPublicStart + kvr::testing::kDiskSectors + 63);
+    ASSERT_EQ(label, "Security");
+    auto& storage = pc.AsPlatform().storage;
+    const auto lettersOf = [&](const std::function<bool(platform::DriveType, const platform::VolumeInformation&)>& is) {
+      std::set<char> letters;
+      for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        const std::string root = std::string(1, letter) + ":\\";
+        const auto volume = storage.GetVolumeInformation(root);
+        if (volume && is(storage.GetDriveType(root), *volume)) letters.insert(letter);
+      }
+      return letters;
+    };
+    const auto isCdRom = [](platform::DriveType type, const platform::VolumeInformation& v) {
+      return type == platform::DriveType::CdRom && v.label == "DOvoru";
+    };
+    const auto isSecurity = [&serial = serial](platform::DriveType, const platform::VolumeInformation& v) {
+      return v.label == "Security" && v.serial == serial;
+    };
+    const auto cdRom = lettersOf(isCdRom);
+    ASSERT_EQ(cdRom.size(), 1u);
+
+    device->Sensor().PlaceFingerImage(Sweep(720), Finger("101_1"));
+    Outputs out;
+    ASSERT_EQ(KVRRX720Extract(out.preview.data(), out.tokenBlock.data(), out.templ.data(), &out.length, 5000), 1);
+    const auto token = TokenOf(out.tokenBlock);
+    const uint32_t selector = login_token::SelectorOfPattern(Ridgeon().login.patternNumber);
+    int32_t operation = 404;
+    EXPECT_EQ(KVRRX720GetMode(selector, &operation, token.data()), 1);
+    EXPECT_EQ(GetLoginOutStatus(), 1);
+    EXPECT_EQ(lettersOf(isSecurity).size(), 1u) << "no Security disk letter with the medium's label and serial";
+    EXPECT_TRUE(lettersOf(isCdRom).empty());
+
+    operation = 405;
+    EXPECT_EQ(KVRRX720GetMode(selector, &operation, nullptr), 1);
+    EXPECT_EQ(GetLoginOutStatus(), 2);
+    pc.Settle();
+    EXPECT_TRUE(lettersOf(isSecurity).empty());
+    EXPECT_EQ(lettersOf(isCdRom), cdRom) << "the CD-ROM letter is back";
+    ExpectClosed(*device);
+  }
+}
+#endif
 
 // Centred 15 columns to either side of the strip's middle: the capture still
 // succeeds and reports which side. The finger is made mirror-symmetric about
