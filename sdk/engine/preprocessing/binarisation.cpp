@@ -1,18 +1,11 @@
 #include "sdk/engine/preprocessing/binarisation.h"
 
-// The density counts also run in AVX2 lanes where the processor has them,
-// chosen at run time; the 32-bit and Windows builds keep to SSE2.
-#if defined(__x86_64__) && defined(__linux__)
-#define KVR_DENSITY_AVX2 1
-#else
-#define KVR_DENSITY_AVX2 0
-#endif
-
 #include <array>
 #include <vector>
 
 #include "sdk/engine/preprocessing/box_mean.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
+#include "sdk/engine/preprocessing/wide_lanes.h"
 
 namespace kvr::engine {
 namespace {
@@ -100,7 +93,7 @@ __attribute__((always_inline)) inline void DensityFromCounts(const std::vector<u
       });
 }
 
-#if KVR_DENSITY_AVX2
+#if KVR_WIDE_LANES
 __attribute__((target("avx2"))) void DensityFromCountsAvx2(const std::vector<uint8_t>& foreground,
                                                            const std::vector<uint8_t>& mixed,
                                                            const GreyImage& directions, int radius,
@@ -112,9 +105,8 @@ __attribute__((target("avx2"))) void DensityFromCountsAvx2(const std::vector<uin
 // DensityFromCounts<int32_t>, in AVX2 lanes where the processor has them.
 void DensityFromSmallCounts(const std::vector<uint8_t>& foreground, const std::vector<uint8_t>& mixed,
                             const GreyImage& directions, int radius, GreyImage& density) {
-#if KVR_DENSITY_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+#if KVR_WIDE_LANES
+  if (WideLanesAvailable()) {
     DensityFromCountsAvx2(foreground, mixed, directions, radius, density);
     return;
   }

@@ -1,14 +1,7 @@
 #include "sdk/engine/preprocessing/box_mean.h"
 
 #include "sdk/engine/preprocessing/exact_divider.h"
-
-// The small-window mean also runs in AVX2 lanes where the processor has them,
-// chosen at run time; the 32-bit and Windows builds keep to SSE2.
-#if defined(__x86_64__) && defined(__linux__)
-#define KVR_BOX_MEAN_AVX2 1
-#else
-#define KVR_BOX_MEAN_AVX2 0
-#endif
+#include "sdk/engine/preprocessing/wide_lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,16 +177,15 @@ __attribute__((always_inline)) inline void SmallWindowMeanBody(const GreyImage& 
   }
 }
 
-#if KVR_BOX_MEAN_AVX2
+#if KVR_WIDE_LANES
 __attribute__((target("avx2"))) void SmallWindowMeanAvx2(const GreyImage& image, int radius, GreyImage& mean) {
   SmallWindowMeanBody(image, radius, mean);
 }
 #endif
 
 void SmallWindowMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
-#if KVR_BOX_MEAN_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+#if KVR_WIDE_LANES
+  if (WideLanesAvailable()) {
     SmallWindowMeanAvx2(image, radius, mean);
     return;
   }

@@ -1,14 +1,5 @@
 #include "sdk/engine/preprocessing/orientation_estimates.h"
 
-// The tensor finish runs in AVX2 lanes where the processor has them, chosen at
-// run time; elsewhere (and in the 32-bit and Windows builds) it stays scalar,
-// which SSE2's narrow integer set cannot beat.
-#if defined(__x86_64__) && defined(__linux__)
-#define KVR_TENSOR_AVX2 1
-#else
-#define KVR_TENSOR_AVX2 0
-#endif
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -18,6 +9,7 @@
 
 #include "sdk/engine/preprocessing/exact_divider.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
+#include "sdk/engine/preprocessing/wide_lanes.h"
 #include "sdk/engine/template/angle_units.h"
 
 namespace kvr::engine {
@@ -200,7 +192,7 @@ void FinishStretch(const int32_t* xx, const int32_t* yy, const int32_t* xy, int 
       coherence[i] = static_cast<uint8_t>(CoherenceFromScaled(xx[i] / 36, yy[i] / 36, xy[i] / 36, minimumStrength));
 }
 
-#if KVR_TENSOR_AVX2
+#if KVR_WIDE_LANES
 #define KVR_INLINE __attribute__((always_inline)) inline
 
 // OrientationAngleTable flattened, with the column of u == 0 holding the
@@ -317,18 +309,14 @@ __attribute__((target("avx2"))) void SmallTensorRowAvx2(const int32_t* xx, const
 }
 #undef KVR_INLINE
 
-bool UseAvx2() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-}
 #endif
 
 void SmallTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
                     int minimumStrength, uint8_t* direction, uint8_t* coherence) {
   const double inverse = std::nextafter(1.0 / static_cast<double>(normaliser), 2.0);
   const int32_t half = static_cast<int32_t>(normaliser / 2);
-#if KVR_TENSOR_AVX2
-  if (UseAvx2()) {
+#if KVR_WIDE_LANES
+  if (WideLanesAvailable()) {
     SmallTensorRowAvx2(xx, yy, xy, width, half, inverse, minimumStrength, direction, coherence);
     return;
   }
@@ -384,7 +372,7 @@ __attribute__((always_inline)) inline void EnergiesOfRow(const GreyImage& image,
 }  // namespace
 
 void DirectionalEnergiesOfRow(const GreyImage& image, int y, int64_t* channels) { EnergiesOfRow(image, y, channels); }
-#if KVR_TENSOR_AVX2
+#if KVR_WIDE_LANES
 namespace {
 __attribute__((target("avx2"))) void EnergiesOfRowAvx2(const GreyImage& image, int y, int32_t* channels) {
   EnergiesOfRow(image, y, channels);
@@ -393,8 +381,8 @@ __attribute__((target("avx2"))) void EnergiesOfRowAvx2(const GreyImage& image, i
 #endif
 
 void DirectionalEnergiesOfRow(const GreyImage& image, int y, int32_t* channels) {
-#if KVR_TENSOR_AVX2
-  if (UseAvx2()) {
+#if KVR_WIDE_LANES
+  if (WideLanesAvailable()) {
     EnergiesOfRowAvx2(image, y, channels);
     return;
   }
@@ -462,7 +450,7 @@ void EstimatesOfRow(const Sum* sums, int stride, int count, int64_t strengthFloo
   }
 }
 
-#if KVR_TENSOR_AVX2
+#if KVR_WIDE_LANES
 // Sums up to this keep every step of the branch-free estimate exact in
 // doubles (products stay below 2^53, quotients below 2^52).
 constexpr int32_t kLargestLaneEnergy = 1 << 20;
@@ -547,8 +535,8 @@ void EstimatesFromEnergyRow(const int64_t* sums, int width, int64_t strengthFloo
 }
 void EstimatesFromEnergyRow(const int32_t* sums, int width, int64_t strengthFloor, uint8_t* direction,
                             uint8_t* unreliability) {
-#if KVR_TENSOR_AVX2
-  if (UseAvx2()) {
+#if KVR_WIDE_LANES
+  if (WideLanesAvailable()) {
     EstimatesOfRowAvx2(sums, width, strengthFloor, direction, unreliability);
     return;
   }

@@ -1,19 +1,12 @@
 #include "sdk/engine/preprocessing/pixel_orientation.h"
 
-// The gradient tensor's sums also run in AVX2 lanes where the processor has
-// them, chosen at run time; the 32-bit and Windows builds keep to SSE2.
-#if defined(__x86_64__) && defined(__linux__)
-#define KVR_TENSOR_SUMS_AVX2 1
-#else
-#define KVR_TENSOR_SUMS_AVX2 0
-#endif
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "sdk/engine/preprocessing/box_mean.h"
 #include "sdk/engine/preprocessing/orientation_estimates.h"
+#include "sdk/engine/preprocessing/wide_lanes.h"
 
 namespace kvr::engine {
 
@@ -100,7 +93,7 @@ __attribute__((always_inline)) inline void GradientTensorSumsBody(const GreyImag
   }
 }
 
-#if KVR_TENSOR_SUMS_AVX2
+#if KVR_WIDE_LANES
 template <typename Sink>
 __attribute__((target("avx2"))) void GradientTensorSumsAvx2(const GreyImage& image, int radius, Sink& sink) {
   GradientTensorSumsBody(image, radius, sink);
@@ -109,9 +102,8 @@ __attribute__((target("avx2"))) void GradientTensorSumsAvx2(const GreyImage& ima
 
 template <typename Sink>
 void GradientTensorSums(const GreyImage& image, int radius, Sink& sink) {
-#if KVR_TENSOR_SUMS_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+#if KVR_WIDE_LANES
+  if (WideLanesAvailable()) {
     GradientTensorSumsAvx2(image, radius, sink);
     return;
   }
@@ -172,7 +164,7 @@ __attribute__((always_inline)) inline void FourDirectionEstimatesInto(const Grey
       });
 }
 
-#if KVR_TENSOR_SUMS_AVX2
+#if KVR_WIDE_LANES
 __attribute__((target("avx2"))) void FourDirectionEstimatesAvx2(const GreyImage& image, int radius,
                                                                 int64_t strengthFloor, PixelOrientation& result) {
   FourDirectionEstimatesInto<int32_t>(image, radius, strengthFloor, result);
@@ -191,9 +183,8 @@ PixelOrientation PixelOrientationFromFourDirections(const GreyImage& image, int 
     FourDirectionEstimatesInto<int64_t>(image, radius, strengthFloor, result);
     return result;
   }
-#if KVR_TENSOR_SUMS_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+#if KVR_WIDE_LANES
+  if (WideLanesAvailable()) {
     FourDirectionEstimatesAvx2(image, radius, strengthFloor, result);
     return result;
   }
