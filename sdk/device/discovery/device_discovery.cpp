@@ -131,8 +131,13 @@ LetterSearch AssignLetters(RidgeonState& state, uint32_t lba, bool firstPass, co
                            bool loggedIn) {
   DeviceLink& link = state.link;
   std::vector<uint32_t> serials;
+  // While logged out the second side is the CD-ROM, found by its label. Once
+  // logged in it is the Security disk, found by its serials on every kind:
+  // otherwise a device of kind 0 or 3 would have no second letter then, and
+  // the user-mode and ASPI paths could not open it to log out.
   const bool skipSerials =
-      ((link.partitionKind == 0 || link.partitionKind == 3) && !firstPass) || (link.partitionKind == 1 && !loggedIn);
+      ((link.partitionKind == 0 || link.partitionKind == 3) && !firstPass && !loggedIn) ||
+      (link.partitionKind == 1 && !loggedIn);
   if (!skipSerials) {
     const SectorReader read = [&link](uint32_t sectorLba) -> std::optional<Sector> {
       Sector sector(512);

@@ -352,6 +352,27 @@ TEST_F(LoginExportsOnVirtualPc, LoginShowsTheSecurityDiskAndLogoutBringsTheCdRom
   EXPECT_EQ(DeviceLetters(), loggedOut);
 }
 
+// A logged-in device opens for a normal user (user-mode path) and on 98
+// (ASPI), its second letter then the Security disk's.
+TEST_F(LoginExportsOnVirtualPc, ALoggedInDeviceOpensOnTheUserModeAndAspiPaths) {
+  Plug(1);
+  for (const auto& carrier : {kCarriers[2], kCarriers[1]}) {
+    SCOPED_TRACE(carrier.name);
+    Open(WindowsRelease::XpSp2);
+    if (GetLoginOutStatus() != 1) {
+      const auto token = IssueTokenForTest();
+      int32_t operation = 404;
+      KVRRX720GetMode(login_token::SelectorOfPattern(Ridgeon().login.patternNumber), &operation, token.data());
+    }
+    ASSERT_EQ(GetLoginOutStatus(), 1);
+    Start(carrier.release, carrier.user);
+    EXPECT_EQ(KVRRX720OpenSensor(), 1);
+    const auto volume = pc.AsPlatform().storage.GetVolumeInformation(std::string(1, Ridgeon().deviceLetter) + ":\\");
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->label, "Security");
+  }
+}
+
 TEST_F(LoginExportsOnVirtualPc, RefusedLoginsChangeNothing) {
   auto device = Plug(1);
   Open(WindowsRelease::XpSp2);
