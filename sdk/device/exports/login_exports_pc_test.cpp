@@ -569,6 +569,9 @@ TEST_F(LoginExportsOnScreen, OnXpTheDialogStaysThreeSeconds) {
   Plug(1);
   Open(WindowsRelease::XpSp2);
   ASSERT_EQ(LoginWaitTime(Ridgeon().link), 2000u);
+  // The dialog's start and end are seen by polling in real time: a slower
+  // machine keeps a busy host's delays small in the machine's time.
+  pc.Clock().RunAt(5);
   auto shown = std::async(std::launch::async, [this]() -> int64_t {
     const platform::WindowRef dialog = WaitForBusyDialog();
     if (!dialog) return -1;
