@@ -101,9 +101,10 @@ TEST_F(ProcessFixture, WaitWhileBusyGivesUpAfterItsLimit) {
   PollexProcess process(pc.AsPlatform());
   process.Attach(Sections(), 1);
   platform::SystemPort& system = pc.AsPlatform().system;
-  // Each step may overshoot by the host's scheduling, so the upper bounds
-  // only show that the wait ends.
-  pc.Clock().RunAt(100);
+  // Each step may overshoot by the host's scheduling (a timed wait on Windows
+  // lasts a millisecond or more), so the upper bounds only show that the wait
+  // ends; a slower clock keeps the overshoot small in machine time.
+  pc.Clock().RunAt(20);
   struct Case {
     void (PollexProcess::*wait)();
     int32_t busy;

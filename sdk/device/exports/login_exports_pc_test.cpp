@@ -398,6 +398,10 @@ TEST_F(LoginExportsOnVirtualPc, RefusedLoginsChangeNothing) {
 // The Security disk's volume is the one on the medium: label and serial as
 // its boot sector gives them (the fixture's disks carry 0x2000 + their number).
 TEST_F(LoginExportsOnVirtualPc, LoginAndLogoutOnXp2000And98) {
+  // The media change's commands take real time while its checks wait on the
+  // machine's clock: at the fixture's 1000 times real speed a loaded host can
+  // spend all 26 checks before the Security disk has come.
+  pc.Clock().RunAt(50);
   const WindowsRelease releases[] = {WindowsRelease::XpSp2, WindowsRelease::Win2000, WindowsRelease::Win98};
   int number = 0;
   for (const WindowsRelease release : releases) {
