@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__linux__)
+#include <immintrin.h>
+#endif
+
 #include "sdk/engine/preprocessing/exact_divider.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
 #include "sdk/engine/preprocessing/wide_lanes.h"
@@ -197,9 +201,11 @@ void FinishStretch(const int32_t* xx, const int32_t* yy, const int32_t* xy, int 
 
 // OrientationAngleTable flattened, with the column of u == 0 holding the
 // right angle DirectionFromRounded gives it, so one lookup serves every cell.
-const std::array<uint8_t, kAngleTableSide * kAngleTableSide>& FlatAngleCells() {
-  static const std::array<uint8_t, kAngleTableSide* kAngleTableSide> cells = [] {
-    std::array<uint8_t, kAngleTableSide * kAngleTableSide> flat{};
+// 32-bit cells, so that eight lookups are one gather.
+using FlatCells = std::array<int32_t, kAngleTableSide * kAngleTableSide>;
+const FlatCells& FlatAngleCells() {
+  static const FlatCells cells = [] {
+    FlatCells flat{};
     const AngleTable& table = OrientationAngleTable();
     for (int w = 0; w < kAngleTableSide; ++w)
       for (int u = 0; u < kAngleTableSide; ++u) flat[w * kAngleTableSide + u] = u == 0 ? 30 : table[w][u];
@@ -210,10 +216,9 @@ const std::array<uint8_t, kAngleTableSide * kAngleTableSide>& FlatAngleCells() {
 
 // DirectionFromRounded<true> on a stretch of rounded sums without branches: a
 // table cell per pixel, the lookups, then the quadrant rule.
-KVR_INLINE void DirectionsOfStretch(const int32_t* __restrict xx, const int32_t* __restrict yy,
+__attribute__((target("avx2"))) KVR_INLINE void DirectionsOfStretch(const int32_t* __restrict xx, const int32_t* __restrict yy,
                                     const int32_t* __restrict xy, int count,
-                                    const std::array<uint8_t, kAngleTableSide * kAngleTableSide>& cells,
-                                    uint8_t* __restrict direction) {
+                                    const FlatCells& cells, uint8_t* __restrict direction) {
   int32_t cell[kStretch];
   int32_t angle[kStretch];
   constexpr int32_t kEdge = kAngleTableSide - 1;
@@ -231,8 +236,15 @@ KVR_INLINE void DirectionsOfStretch(const int32_t* __restrict xx, const int32_t*
     const int32_t cellW = scale ? (u >= w ? scaled : kEdge) : w;
     cell[i] = cellW * kAngleTableSide + cellU;
   }
-  for (int i = 0; i < count; ++i) angle[i] = cells[cell[i]];
-  for (int i = 0; i < count; ++i) {
+  // The compiler leaves this lookup scalar; every cell index is below
+  // kAngleTableSide^2, so the gather stays inside the table.
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i indices = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cell + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(angle + i), _mm256_i32gather_epi32(cells.data(), indices, 4));
+  }
+  for (; i < count; ++i) angle[i] = cells[cell[i]];
+  for (i = 0; i < count; ++i) {
     const int32_t a = angle[i];
     int32_t gradient = xx[i] > yy[i] ? (xy[i] >= 0 ? a : kHalfCircleSteps - a) : (xy[i] > 0 ? 60 - a : 60 + a);
     gradient = gradient == kHalfCircleSteps ? 0 : gradient;
