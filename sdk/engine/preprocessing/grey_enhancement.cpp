@@ -7,6 +7,7 @@
 
 #include "sdk/engine/preprocessing/box_mean.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
+#include "sdk/engine/preprocessing/wide_lanes.h"
 
 namespace kvr::engine {
 
@@ -45,9 +46,10 @@ GreyImage FlattenNoise(const GreyImage& image) {
 
 namespace {
 
+// Always inlined, so that the copy compiled for wider registers widens it too.
 template <typename Sum>
-void NormaliseContrastInto(const GreyImage& image, const GreyImage& background, int windowRadius,
-                           GreyImage& normalised) {
+__attribute__((always_inline)) inline void NormaliseContrastInto(const GreyImage& image, const GreyImage& background,
+                                                                 int windowRadius, GreyImage& normalised) {
   const int width = image.width;
   const int height = image.height;
   std::vector<int> columnSpans(width);
@@ -78,9 +80,11 @@ void NormaliseContrastInto(const GreyImage& image, const GreyImage& background, 
         const uint8_t* __restrict means = &background.pixels[start];
         uint8_t* __restrict out = &normalised.pixels[start];
         // Without branches, so that it vectorises: below the range gives 0,
-        // above it 255, an empty range the pixel itself. The stretch's float
-        // quotient is exact: a numerator below 2^16 over a range below 2^8
-        // is either whole or at least 1 / 255 from the next integer.
+        // above it 255, an empty range the pixel itself (its stretch is 0, and
+        // adding the pixel rather than choosing it keeps the compiler from
+        // branching around the division). The stretch's float quotient is
+        // exact: a numerator below 2^16 over a range below 2^8 is either whole
+        // or at least 1 / 255 from the next integer.
         for (int x = 0; x < width; ++x) {
           const int m = means[x], p = grey[x];
           const int d = static_cast<int>(static_cast<double>(deviationSums[x]) * inverses[x]);
@@ -88,19 +92,33 @@ void NormaliseContrastInto(const GreyImage& image, const GreyImage& background, 
           const int numerator = std::min(std::max(p - low, 0), range) * 255;
           const int stretched =
               static_cast<int>(static_cast<float>(numerator) / static_cast<float>(range > 0 ? range : 1));
-          out[x] = static_cast<uint8_t>(range == 0 ? p : stretched);
+          out[x] = static_cast<uint8_t>(stretched + (range == 0 ? p : 0));
         }
       });
 }
+
+#if KVR_WIDE_LANES
+__attribute__((target("avx2"))) void NormaliseContrastAvx2(const GreyImage& image, const GreyImage& background,
+                                                           int windowRadius, GreyImage& normalised) {
+  NormaliseContrastInto<int32_t>(image, background, windowRadius, normalised);
+}
+#endif
 
 }  // namespace
 
 GreyImage NormaliseContrast(const GreyImage& image, const GreyImage& background, int windowRadius) {
   GreyImage normalised(image.width, image.height);
-  if (WindowSumsFit32Bits(windowRadius, 255))
+  if (WindowSumsFit32Bits(windowRadius, 255)) {
+#if KVR_WIDE_LANES
+    if (WideLanesAvailable()) {
+      NormaliseContrastAvx2(image, background, windowRadius, normalised);
+      return normalised;
+    }
+#endif
     NormaliseContrastInto<int32_t>(image, background, windowRadius, normalised);
-  else
+  } else {
     NormaliseContrastInto<int64_t>(image, background, windowRadius, normalised);
+  }
   return normalised;
 }
 
