@@ -7,19 +7,24 @@ namespace {
 
 // Sums per-pixel quantities (channels of a row, as the row functions give
 // them) over each whole block; pixels of a last partial block are ignored.
-template <int Channels, typename RowFunction>
+// The row values are Value wide, which must also hold a block row's sum (the
+// narrow rows are cheaper to fill and add).
+template <int Channels, typename Value, typename RowFunction>
 std::vector<std::vector<int64_t>> SumPerBlock(const GreyImage& image, int blocksWide, int blocksHigh,
                                               RowFunction rowFunction) {
   std::vector<std::vector<int64_t>> sums(Channels,
                                          std::vector<int64_t>(static_cast<size_t>(blocksWide) * blocksHigh, 0));
-  std::vector<int64_t> row(static_cast<size_t>(Channels) * image.width);
+  std::vector<Value> row(static_cast<size_t>(Channels) * image.width);
   for (int y = 0; y < blocksHigh * kBlockSide; ++y) {
     rowFunction(image, y, row.data());
     for (int channel = 0; channel < Channels; ++channel) {
-      const int64_t* values = row.data() + static_cast<size_t>(channel) * image.width;
+      const Value* values = row.data() + static_cast<size_t>(channel) * image.width;
       int64_t* blockRow = sums[channel].data() + static_cast<size_t>(y / kBlockSide) * blocksWide;
-      for (int bx = 0; bx < blocksWide; ++bx)
-        for (int i = 0; i < kBlockSide; ++i) blockRow[bx] += values[bx * kBlockSide + i];
+      for (int bx = 0; bx < blocksWide; ++bx) {
+        Value blockRowSum = 0;
+        for (int i = 0; i < kBlockSide; ++i) blockRowSum += values[bx * kBlockSide + i];
+        blockRow[bx] += blockRowSum;
+      }
     }
   }
   return sums;
@@ -70,7 +75,10 @@ BlockField EmptyField(const GreyImage& image) {
 BlockField ComputeBlockFieldFromGradients(const GreyImage& image, const EngineContext& settings) {
   BlockField field = EmptyField(image);
   if (field.direction.empty()) return field;
-  auto products = SumPerBlock<kGradientChannels>(image, field.width, field.height, GradientProductsOfRow);
+  // A block row's products stay below 16 x 1530^2, well within 32 bits.
+  auto products = SumPerBlock<kGradientChannels, int32_t>(
+      image, field.width, field.height,
+      [](const GreyImage& rows, int y, int32_t* channels) { GradientProductsOfRow(rows, y, channels); });
   const auto& xx = products[0];
   const auto& yy = products[1];
   const auto& xy = products[2];
@@ -94,9 +102,10 @@ BlockField ComputeBlockFieldFromGradients(const GreyImage& image, const EngineCo
 BlockField ComputeBlockFieldFromFourDirections(const GreyImage& image, const EngineContext& settings) {
   BlockField field = EmptyField(image);
   if (field.direction.empty()) return field;
-  auto energies = SumPerBlock<kEnergyChannels>(
+  // A block row's energies stay below 16 x 2 x 255.
+  auto energies = SumPerBlock<kEnergyChannels, int32_t>(
       image, field.width, field.height,
-      [](const GreyImage& rows, int y, int64_t* channels) { DirectionalEnergiesOfRow(rows, y, channels); });
+      [](const GreyImage& rows, int y, int32_t* channels) { DirectionalEnergiesOfRow(rows, y, channels); });
   const auto& horizontal = energies[0];
   const auto& falling = energies[1];
   const auto& vertical = energies[2];

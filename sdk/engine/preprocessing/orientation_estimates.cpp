@@ -18,27 +18,55 @@
 
 namespace kvr::engine {
 
-void GradientProductsOfRow(const GreyImage& image, int y, int64_t* channels) {
+namespace {
+
+template <typename Value>
+__attribute__((always_inline)) inline void ProductsOfRow(const GreyImage& image, int y, Value* channels) {
   const int width = image.width;
-  int64_t* xx = channels;
-  int64_t* yy = channels + width;
-  int64_t* xy = channels + 2 * width;
+  Value* xx = channels;
+  Value* yy = channels + width;
+  Value* xy = channels + 2 * width;
   if (y < 1 || y + 1 >= image.height || width < 3) {
     std::fill(channels, channels + kGradientChannels * width, 0);
     return;
   }
   // Only the border columns stay zero; the loop writes the rest.
-  for (int64_t* channel : {xx, yy, xy}) channel[0] = channel[width - 1] = 0;
-  const uint8_t* above = &image.pixels[static_cast<size_t>(y - 1) * width];
-  const uint8_t* here = above + width;
-  const uint8_t* below = here + width;
-  for (int x = 1; x + 1 < width; ++x) {
-    int64_t gx = 4 * (here[x + 1] - here[x - 1]) + above[x + 1] + below[x + 1] - above[x - 1] - below[x - 1];
-    int64_t gy = 4 * (below[x] - above[x]) + below[x - 1] + below[x + 1] - above[x - 1] - above[x + 1];
-    xx[x] = gx * gx;
-    yy[x] = gy * gy;
-    xy[x] = gx * gy;
+  for (Value* channel : {xx, yy, xy}) channel[0] = channel[width - 1] = 0;
+  // Restrict-qualified parameters tell the compiler that the bytes, which
+  // may alias anything, are not the outputs, so that the loop vectorises.
+  auto fill = [width](const uint8_t* __restrict above, Value* __restrict outXx, Value* __restrict outYy,
+                      Value* __restrict outXy) {
+    const uint8_t* here = above + width;
+    const uint8_t* below = here + width;
+    for (int x = 1; x + 1 < width; ++x) {
+      const Value gx = 4 * (here[x + 1] - here[x - 1]) + above[x + 1] + below[x + 1] - above[x - 1] - below[x - 1];
+      const Value gy = 4 * (below[x] - above[x]) + below[x - 1] + below[x + 1] - above[x - 1] - above[x + 1];
+      outXx[x] = gx * gx;
+      outYy[x] = gy * gy;
+      outXy[x] = gx * gy;
+    }
+  };
+  fill(&image.pixels[static_cast<size_t>(y - 1) * width], xx, yy, xy);
+}
+
+#if KVR_WIDE_LANES
+__attribute__((target("avx2"))) void ProductsOfRowAvx2(const GreyImage& image, int y, int32_t* channels) {
+  ProductsOfRow(image, y, channels);
+}
+#endif
+
+}  // namespace
+
+void GradientProductsOfRow(const GreyImage& image, int y, int64_t* channels) { ProductsOfRow(image, y, channels); }
+
+void GradientProductsOfRow(const GreyImage& image, int y, int32_t* channels) {
+#if KVR_WIDE_LANES
+  if (WideLanesAvailable()) {
+    ProductsOfRowAvx2(image, y, channels);
+    return;
   }
+#endif
+  ProductsOfRow(image, y, channels);
 }
 
 namespace {

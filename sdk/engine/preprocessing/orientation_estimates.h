@@ -21,6 +21,8 @@ struct TensorSums {
 // columns contribute nothing.
 constexpr int kGradientChannels = 3;
 void GradientProductsOfRow(const GreyImage& image, int y, int64_t* channels);
+// The same in 32 bits, which every product fits (|gx|, |gy| <= 1530).
+void GradientProductsOfRow(const GreyImage& image, int y, int32_t* channels);
 
 // Ridge direction 0..119 from tensor sums, each first rounded by the
 // normaliser; kNoDirection when the window holds no gradient at all.
