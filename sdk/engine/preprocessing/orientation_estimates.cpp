@@ -305,7 +305,10 @@ KVR_INLINE void CoherencesOfStretch(const int32_t* __restrict xx, const int32_t*
     const int32_t q = static_cast<int32_t>(spread / static_cast<double>(n > 0 ? n : 1));
     int32_t root = static_cast<int32_t>(std::sqrt(static_cast<double>(q)) + 0.5);
     root = root < 255 ? root : 255;
-    coherence[i] = static_cast<uint8_t>(strength >= strengthFloor && n > 0 ? root : 0);
+    // A product rather than a choice: the compiler would branch around the
+    // division and the root for a choice, and leave the loop scalar.
+    const int32_t kept = static_cast<int32_t>(strength >= strengthFloor) & static_cast<int32_t>(n > 0);
+    coherence[i] = static_cast<uint8_t>(root * kept);
   }
 }
 
