@@ -5,10 +5,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,10 +45,21 @@ class DialogRunner : public platform::WindowHandler {
     ui_.windows.MovePointer({screen.left + x, screen.top + y});
     ui_.windows.Send(control, message, message == platform::msg::kLeftUp ? 0 : 1, platform::PackPoint(x, y));
   }
-  // What is on the screen once waiting paints are done.
+  // What is on the screen once waiting paints are done. Under Wine on X a
+  // paint asked for from the test's thread can land a little after the
+  // dialog's thread has settled, so the pixel counts once two readings 10 ms
+  // apart agree (for at most a second).
   platform::Colour Pixel(platform::WindowRef window, int x, int y) {
     Settle();
-    return ui_.windows.WindowCanvas(window)->Pixel({x, y}) & 0xFFFFFF;
+    platform::Colour seen = ui_.windows.WindowCanvas(window)->Pixel({x, y}) & 0xFFFFFF;
+    for (int reading = 0; reading < 100; ++reading) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Settle();
+      const platform::Colour now = ui_.windows.WindowCanvas(window)->Pixel({x, y}) & 0xFFFFFF;
+      if (now == seen) break;
+      seen = now;
+    }
+    return seen;
   }
   // Paints what is waiting to be painted.
   void Settle() { ui_.windows.Send(window_, kSettle, 0, 0); }
