@@ -507,42 +507,40 @@ void Machine::RemountLocked(Volume& volume) {
   volume.facts.reset();
 }
 
-std::optional<VolumeInformation> Machine::GetVolumeInformation(const std::string& root) {
-  Refresh();
-  std::lock_guard<std::mutex> lock(mutex_);
+const VolumeFacts* Machine::MountedFactsLocked(const std::string& root) {
   Volume* volume = VolumeByRoot(root);
   if (!volume) {
     SetLastErrorOfThread(error::kPathNotFound);
-    return std::nullopt;
+    return nullptr;
   }
   if (volume->remount) RemountLocked(*volume);
   if (!volume->facts) {
     SetLastErrorOfThread(volume->type == DriveType::CdRom ? error::kNotReady : error::kUnrecognizedVolume);
-    return std::nullopt;
+    return nullptr;
   }
+  return &*volume->facts;
+}
+
+std::optional<VolumeInformation> Machine::GetVolumeInformation(const std::string& root) {
+  Refresh();
+  std::lock_guard<std::mutex> lock(mutex_);
+  const VolumeFacts* facts = MountedFactsLocked(root);
+  if (!facts) return std::nullopt;
   SetLastErrorOfThread(error::kSuccess);
-  return VolumeInformation{volume->facts->label, volume->facts->serial, volume->facts->fileSystem};
+  return VolumeInformation{facts->label, facts->serial, facts->fileSystem};
 }
 
 std::optional<DiskSpace> Machine::GetDiskFreeSpace(const std::string& root) {
   Refresh();
   std::lock_guard<std::mutex> lock(mutex_);
-  Volume* volume = VolumeByRoot(root);
-  if (!volume) {
-    SetLastErrorOfThread(error::kPathNotFound);
-    return std::nullopt;
-  }
-  if (volume->remount) RemountLocked(*volume);
-  if (!volume->facts) {
-    SetLastErrorOfThread(volume->type == DriveType::CdRom ? error::kNotReady : error::kUnrecognizedVolume);
-    return std::nullopt;
-  }
-  if (!volume->facts->freeBytes) {
+  const VolumeFacts* facts = MountedFactsLocked(root);
+  if (!facts) return std::nullopt;
+  if (!facts->freeBytes) {
     // Counting free clusters of FAT12/16 and NTFS volumes is not modelled.
     SetLastErrorOfThread(error::kNotSupported);
     return std::nullopt;
   }
-  return DiskSpace{volume->facts->totalBytes, *volume->facts->freeBytes};
+  return DiskSpace{facts->totalBytes, *facts->freeBytes};
 }
 
 bool Machine::RawAccessAllowedLocked(DriveType type) const {

@@ -208,6 +208,9 @@ class Machine {
   bool HubRequestLocked(uint32_t controlCode, const void* in, uint32_t inSize, void* out, uint32_t outSize,
                         uint32_t* bytesReturned, std::unique_lock<std::mutex>& lock);
   void RemountLocked(Volume& volume);
+  // The volume's facts, read again if it was remounted; null (with the
+  // thread's last error set) for no such drive or no readable file system.
+  const VolumeFacts* MountedFactsLocked(const std::string& root);
   std::string HubPath() const;
 
   void Watch();
