@@ -35,6 +35,29 @@ int SegmentForeground(const std::vector<uint8_t>& strength, const std::vector<Si
                                 : source[x] > settings.coherenceThreshold;
       },
       [&](int y, const int32_t* counts) {
+        const int protection = settings.singularPointProtectionRadius;
+        bool pointNearRow = false;
+        for (const SingularPoint& point : singularPoints) {
+          const int64_t dy = y - point.y;
+          pointNearRow |= dy * dy < static_cast<int64_t>(protection) * protection;
+        }
+        if (!pointNearRow) {
+          // No protected disc reaches this row: the count alone decides, without
+          // a branch, so the loop vectorises. A row's strengths fit 32 bits.
+          uint8_t* row = &directions.pixels[static_cast<size_t>(y) * width];
+          const uint8_t* rowStrength = &strength[static_cast<size_t>(y) * width];
+          uint32_t rowSum = 0, rowForeground = 0;
+          for (int x = 0; x < width; ++x) {
+            const uint32_t isForeground = counts[x] > needed;
+            rowSum += rowStrength[x] * isForeground;
+            rowForeground += isForeground;
+            const uint8_t cleared = row[x] & kDirectionBits;
+            row[x] = static_cast<uint8_t>(cleared | (kBackgroundBit & (isForeground - 1)));
+          }
+          strengthSum += rowSum;
+          foreground += rowForeground;
+          return;
+        }
         for (int x = 0; x < width; ++x) {
           size_t index = static_cast<size_t>(y) * width + x;
           bool isForeground =
