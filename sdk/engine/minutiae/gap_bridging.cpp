@@ -40,7 +40,11 @@ void BridgeRidgeGaps(GreyImage& skeleton, const GreyImage& directions, const Eng
   const int minimumAngle = settings.bridgingMinimumAngle;
   for (int y = 1; y + 1 < height; ++y)
     for (int x = 1; x + 1 < width; ++x) {
-      if (skeleton.at(x, y) != kRidge || (directions.at(x, y) & kBackgroundBit)) continue;
+      // Read as it is now: bridges drawn earlier in the row count.
+      const uint8_t* row = &skeleton.pixels[static_cast<size_t>(y) * width];
+      while (x + 8 <= width - 1 && !HasRidgeAmongEight(row + x)) x += 8;
+      if (x + 1 >= width) break;
+      if (row[x] != kRidge || (directions.at(x, y) & kBackgroundBit)) continue;
       if (CrossingNumber(skeleton, x, y) != 1) continue;
       const PixelPosition first{x, y};
       const int ownDirection = DirectionIntoRidge(skeleton, first, settings);

@@ -1,9 +1,7 @@
 #include "sdk/engine/minutiae/minutia_detection.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "sdk/engine/minutiae/skeleton_tracing.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
@@ -49,14 +47,6 @@ uint8_t DeviationAround(const GreyImage& directions, int x, int y, int radius) {
   return counted == 0 ? 0 : static_cast<uint8_t>(255 * sum / (60 * counted));
 }
 
-// Whether any of the eight pixels from p on is ridge (zero).
-inline bool HasRidgeAmongEight(const uint8_t* p) {
-  static_assert(kRidge == 0, "the zero-byte test finds ridge pixels");
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) != 0;
-}
-
 }  // namespace
 
 int BifurcationDirection(const int branchDirections[3]) {
@@ -84,8 +74,7 @@ std::vector<Minutia> DetectMinutiae(GreyImage& skeleton, const GreyImage& direct
   const int width = skeleton.width;
   for (int y = 2; y + 2 < skeleton.height; ++y)
     for (int x = 2; x + 2 < width; ++x) {
-      // Most of a skeleton is valley: eight of them at a time cost one test.
-      // The row is read as it is now, since tracing changes the skeleton.
+      // Read as it is now, since tracing changes the skeleton.
       const uint8_t* row = &skeleton.pixels[static_cast<size_t>(y) * width];
       while (x + 8 <= width - 2 && !HasRidgeAmongEight(row + x)) x += 8;
       if (x + 2 >= width) break;

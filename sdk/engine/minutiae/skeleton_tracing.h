@@ -4,6 +4,8 @@
 // callers put them back when they are done.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "sdk/engine/preprocessing/grey_image.h"
@@ -16,6 +18,15 @@ struct PixelPosition {
   bool operator==(const PixelPosition& other) const { return x == other.x && y == other.y; }
   bool operator!=(const PixelPosition& other) const { return !(*this == other); }
 };
+
+// Whether any of the eight pixels from p on is ridge: lets scans over the
+// skeleton, mostly background, pass eight pixels with one test.
+inline bool HasRidgeAmongEight(const uint8_t* p) {
+  static_assert(kRidge == 0, "the zero-byte test finds ridge pixels");
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) != 0;
+}
 
 // Background-to-ridge changes around the 8 neighbours: 1 at a line end, 2 on
 // a line, 3 at a fork. The pixel must not lie on the image border.

@@ -1,5 +1,7 @@
 #include "sdk/engine/preprocessing/preprocess.h"
 
+#include <utility>
+
 #include "sdk/engine/preprocessing/binarisation.h"
 #include "sdk/engine/preprocessing/box_mean.h"
 #include "sdk/engine/preprocessing/bright_margin_fill.h"
@@ -24,8 +26,8 @@ PreprocessResult Preprocess(const GreyImage& image, const EngineContext& setting
 
   GreyImage scratch = BoxMean(processed, settings.backgroundMeanRadius);
   scratch = NormaliseContrast(processed, scratch, settings.contrastWindowRadius);
-  result.normalised = scratch;
-  scratch = Mean3x3(scratch);
+  result.normalised = std::move(scratch);
+  scratch = Mean3x3(result.normalised);
   if (settings.extraNormalisedMean) scratch = Mean3x3(scratch);
   if (secondMethod) scratch = Mean3x3(scratch);
 
