@@ -1,5 +1,8 @@
 #include "sdk/engine/preprocessing/segmentation.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "sdk/engine/preprocessing/box_mean.h"
 
 namespace kvr::engine {
@@ -12,6 +15,32 @@ bool NearSingularPoint(const std::vector<SingularPoint>& points, int x, int y, i
   }
   return false;
 }
+
+namespace {
+
+// 1 where low < value < high. Restricted pointers so the loop vectorises.
+void CountRow(const uint8_t* __restrict values, int width, int low, int high, int32_t* __restrict out) {
+  for (int x = 0; x < width; ++x) out[x] = (values[x] > low) & (values[x] < high);
+}
+
+// A row no protected disc reaches: the count alone decides, without a
+// branch. A row's strengths fit 32 bits.
+void MarkRowByCount(const int32_t* __restrict counts, const uint8_t* __restrict strength, int width, int64_t needed,
+                    uint8_t* __restrict directions, uint32_t& sum, uint32_t& foreground) {
+  // No count exceeds the largest 32-bit value, so the clamp keeps every comparison.
+  const int32_t threshold = static_cast<int32_t>(std::min<int64_t>(needed, INT32_MAX));
+  uint32_t rowSum = 0, rowForeground = 0;
+  for (int x = 0; x < width; ++x) {
+    const uint32_t isForeground = counts[x] > threshold;
+    rowSum += strength[x] * isForeground;
+    rowForeground += isForeground;
+    directions[x] = static_cast<uint8_t>((directions[x] & kDirectionBits) | (kBackgroundBit & (isForeground - 1)));
+  }
+  sum = rowSum;
+  foreground = rowForeground;
+}
+
+}  // namespace
 
 int SegmentForeground(const std::vector<uint8_t>& strength, const std::vector<SingularPoint>& singularPoints,
                       const EngineContext& settings, GreyImage& directions) {
@@ -30,9 +59,10 @@ int SegmentForeground(const std::vector<uint8_t>& strength, const std::vector<Si
       width, height, radius,
       [&](int row, int32_t* out) {
         const uint8_t* source = &strength[static_cast<size_t>(row) * width];
-        for (int x = 0; x < width; ++x)
-          out[x] = secondMethod ? source[x] < settings.secondMethodSegmentationLevel
-                                : source[x] > settings.coherenceThreshold;
+        if (secondMethod)
+          CountRow(source, width, -1, settings.secondMethodSegmentationLevel, out);
+        else
+          CountRow(source, width, settings.coherenceThreshold, 256, out);
       },
       [&](int y, const int32_t* counts) {
         const int protection = settings.singularPointProtectionRadius;
@@ -42,18 +72,9 @@ int SegmentForeground(const std::vector<uint8_t>& strength, const std::vector<Si
           pointNearRow |= dy * dy < static_cast<int64_t>(protection) * protection;
         }
         if (!pointNearRow) {
-          // No protected disc reaches this row: the count alone decides, without
-          // a branch, so the loop vectorises. A row's strengths fit 32 bits.
-          uint8_t* row = &directions.pixels[static_cast<size_t>(y) * width];
-          const uint8_t* rowStrength = &strength[static_cast<size_t>(y) * width];
+          const size_t start = static_cast<size_t>(y) * width;
           uint32_t rowSum = 0, rowForeground = 0;
-          for (int x = 0; x < width; ++x) {
-            const uint32_t isForeground = counts[x] > needed;
-            rowSum += rowStrength[x] * isForeground;
-            rowForeground += isForeground;
-            const uint8_t cleared = row[x] & kDirectionBits;
-            row[x] = static_cast<uint8_t>(cleared | (kBackgroundBit & (isForeground - 1)));
-          }
+          MarkRowByCount(counts, &strength[start], width, needed, &directions.pixels[start], rowSum, rowForeground);
           strengthSum += rowSum;
           foreground += rowForeground;
           return;
