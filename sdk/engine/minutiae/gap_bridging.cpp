@@ -50,8 +50,12 @@ void BridgeRidgeGaps(GreyImage& skeleton, const GreyImage& directions, const Eng
       const int ownDirection = DirectionIntoRidge(skeleton, first, settings);
       if (ownDirection < 0) continue;
       bool bridged = false;
+      const int lastColumn = std::min(width - 2, x + radius);
       for (int sy = std::max(1, y - radius); sy <= std::min(height - 2, y + radius) && !bridged; ++sy)
-        for (int sx = std::max(1, x - radius); sx <= std::min(width - 2, x + radius) && !bridged; ++sx) {
+        for (int sx = std::max(1, x - radius); sx <= lastColumn && !bridged; ++sx) {
+          const uint8_t* searched = &skeleton.pixels[static_cast<size_t>(sy) * width];
+          while (sx + 7 <= lastColumn && !HasRidgeAmongEight(searched + sx)) sx += 8;
+          if (sx > lastColumn) break;
           const PixelPosition second{sx, sy};
           if (second == first || skeleton.at(sx, sy) != kRidge || CrossingNumber(skeleton, sx, sy) != 1) continue;
           if (!GapIsClear(skeleton, first, second)) continue;
