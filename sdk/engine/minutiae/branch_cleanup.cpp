@@ -198,9 +198,14 @@ int ForkShapeClass(int direction0, int direction1, int direction2, const EngineC
 }
 
 void CleanUpBranches(GreyImage& skeleton, const GreyImage& directions, const EngineContext& settings) {
+  const int width = skeleton.width;
   for (int y = kForkMargin; y + kForkMargin < skeleton.height; ++y)
-    for (int x = kForkMargin; x + kForkMargin < skeleton.width; ++x) {
-      if (skeleton.at(x, y) != kRidge || (directions.at(x, y) & kBackgroundBit)) continue;
+    for (int x = kForkMargin; x + kForkMargin < width; ++x) {
+      // Read as it is now: examining a fork removes branches.
+      const uint8_t* row = &skeleton.pixels[static_cast<size_t>(y) * width];
+      while (x + 8 <= width - kForkMargin && !HasRidgeAmongEight(row + x)) x += 8;
+      if (x + kForkMargin >= width) break;
+      if (row[x] != kRidge || (directions.at(x, y) & kBackgroundBit)) continue;
       if (CrossingNumber(skeleton, x, y) != 3) continue;
       ExamineFork(skeleton, {x, y}, settings);
     }

@@ -1,14 +1,14 @@
 #include "sdk/engine/minutiae/skeleton_tracing.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "sdk/engine/preprocessing/integer_geometry.h"
 
 namespace kvr::engine {
 namespace {
 
-// Cyclic order N, NE, E, SE, S, SW, W, NW.
-constexpr int kCyclic[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
 // Trace priority: the four edge neighbours first, then the corners.
 constexpr int kPriority[8][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
 
@@ -24,16 +24,32 @@ int StatusForCrossingNumber(int crossingNumber) {
   return -1;
 }
 
+// Crossing number of each neighbourhood (see CrossingNumber); a table, as
+// the 32-bit build has no population count instruction.
+constexpr std::array<uint8_t, 256> CrossingTable() {
+  std::array<uint8_t, 256> table{};
+  for (unsigned ridges = 0; ridges < 256; ++ridges) {
+    const unsigned changes = ~ridges & ((ridges >> 1) | (ridges << 7)) & 0xFF;
+    uint8_t count = 0;
+    for (int bit = 0; bit < 8; ++bit) count += (changes >> bit) & 1;
+    table[ridges] = count;
+  }
+  return table;
+}
+constexpr std::array<uint8_t, 256> kCrossings = CrossingTable();
+
 }  // namespace
 
 int CrossingNumber(const GreyImage& skeleton, int x, int y) {
-  int count = 0;
-  for (int i = 0; i < 8; ++i) {
-    const int* here = kCyclic[i];
-    const int* after = kCyclic[(i + 1) % 8];
-    if (skeleton.at(x + here[0], y + here[1]) != kRidge && skeleton.at(x + after[0], y + after[1]) == kRidge) ++count;
-  }
-  return count;
+  const uint8_t* here = &skeleton.pixels[static_cast<size_t>(y) * skeleton.width + x];
+  const uint8_t* above = here - skeleton.width;
+  const uint8_t* below = here + skeleton.width;
+  // Bit i: neighbour i of the cyclic order N, NE, E, SE, S, SW, W, NW is
+  // ridge. A change counts where bit i is clear and the next one round is set.
+  const unsigned ridges = (above[0] == kRidge) | (above[1] == kRidge) << 1 | (here[1] == kRidge) << 2 |
+                          (below[1] == kRidge) << 3 | (below[0] == kRidge) << 4 | (below[-1] == kRidge) << 5 |
+                          (here[-1] == kRidge) << 6 | (above[-1] == kRidge) << 7;
+  return kCrossings[ridges];
 }
 
 bool NextRidgeNeighbour(const GreyImage& skeleton, PixelPosition from, PixelPosition* next) {
