@@ -140,6 +140,9 @@ int RemovalWarnings::Shown() const {
   return state_->shown;
 }
 
+// Windows' own titles. Ridgeon's watcher keeps its table of them apart
+// (sdk/device/login/media_change.cpp) on purpose: the virtual PC plays the
+// system, and one shared table would let a wrong title pass on both sides.
 std::string RemovalWarnings::Title(uint16_t language, WindowsRelease release) {
   switch (language) {
     case 0x0804:
