@@ -548,7 +548,14 @@ TEST_F(LoginExportsOnScreen, TheWatcherClosesTheWarningInTheSystemsLanguage) {
   LogIn();
   EXPECT_EQ(GetLoginOutStatus(), 1);
   EXPECT_EQ(pc.Warnings().Shown(), 1) << "the machine warned of the CD-ROM that left";
-  EXPECT_EQ(windows().FindTopLevel("#32770", "Rimozione non sicura dell'hardware"), 0u) << "the warning is still open";
+  // The watcher posts OK to the warning: it goes when its own thread has
+  // handled that, which a busy host may do a little later.
+  platform::WindowRef open = windows().FindTopLevel("#32770", "Rimozione non sicura dell'hardware");
+  for (int wait = 0; wait < 1000 && open; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    open = windows().FindTopLevel("#32770", "Rimozione non sicura dell'hardware");
+  }
+  EXPECT_EQ(open, 0u) << "the warning is still open";
 }
 
 TEST_F(LoginExportsOnScreen, AWarningAfterTheDeadlineIsLeftOnTheScreen) {
