@@ -545,6 +545,9 @@ TEST_F(LoginExportsOnScreen, TheWatcherClosesTheWarningInTheSystemsLanguage) {
   Plug(1);
   pc.SetLanguage(0x0410);
   Open(WindowsRelease::XpSp2);
+  // The watcher looks until 3000 ms of the machine's time have passed: a
+  // slower machine leaves a busy host (or the sanitizers) room to see it.
+  pc.Clock().RunAt(5);
   LogIn();
   EXPECT_EQ(GetLoginOutStatus(), 1);
   EXPECT_EQ(pc.Warnings().Shown(), 1) << "the machine warned of the CD-ROM that left";
