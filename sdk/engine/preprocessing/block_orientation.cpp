@@ -1,5 +1,6 @@
 #include "sdk/engine/preprocessing/block_orientation.h"
 
+#include "sdk/engine/preprocessing/four_direction_estimates.h"
 #include "sdk/engine/preprocessing/orientation_estimates.h"
 
 namespace kvr::engine {

@@ -1,4 +1,5 @@
 #include "sdk/engine/preprocessing/orientation_estimates.h"
+#include "sdk/engine/preprocessing/four_direction_estimates.h"
 
 #include <gtest/gtest.h>
 

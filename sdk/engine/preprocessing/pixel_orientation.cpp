@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sdk/engine/preprocessing/box_mean.h"
+#include "sdk/engine/preprocessing/four_direction_estimates.h"
 #include "sdk/engine/preprocessing/orientation_estimates.h"
 #include "sdk/engine/preprocessing/wide_lanes.h"
 
