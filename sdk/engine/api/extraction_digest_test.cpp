@@ -19,6 +19,7 @@
 #include "sdk/engine/api/engine_state.h"
 #include "sdk/engine/minutiae/feature_extraction.h"
 #include "sdk/engine/minutiae/synthetic_finger_for_test.h"
+#include "sdk/engine/preprocessing/wide_lanes.h"
 #include "sdk/engine/template/template_codec.h"
 
 namespace kvr::engine {
@@ -130,18 +131,41 @@ std::string DigestOfImages(const std::vector<std::pair<std::string, GreyImage>>&
   return digest.Hex();
 }
 
-class ExtractionDigest : public ::testing::Test {
+class WithImages : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!DataAvailable()) GTEST_SKIP() << "public fingerprint images not found under " << kDataFolder;
   }
 };
 
+// The tests below run once per copy of the vectorised loops this build has,
+// each copy kept to its lanes through the whole extraction.
+class ExtractionDigest : public WithImages, public ::testing::WithParamInterface<Lanes> {
+ protected:
+  void SetUp() override {
+    WithImages::SetUp();
+    LaneCeiling() = GetParam();
+  }
+  void TearDown() override { LaneCeiling() = Lanes::kAvx512; }
+};
+
+std::string LaneName(const ::testing::TestParamInfo<Lanes>& info) {
+  const char* const names[] = {"SSE2", "AVX2", "AVX512"};
+  return names[static_cast<int>(info.param)];
+}
+
+#if KVR_WIDE_LANES
+INSTANTIATE_TEST_SUITE_P(Lanes, ExtractionDigest, ::testing::Values(Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2),
+                         LaneName);
+#else
+INSTANTIATE_TEST_SUITE_P(Lanes, ExtractionDigest, ::testing::Values(Lanes::kSse2), LaneName);
+#endif
+
 #ifdef KVR_FULL_EXTRACTION_DIGEST
 // All 80 images of each development set, one test per set so that they can
 // run side by side. Only in the optimised native build: under the sanitizers
 // and Wine the first impressions below stand in.
-class EveryImageOfASet : public ExtractionDigest, public ::testing::WithParamInterface<int> {};
+class EveryImageOfASet : public WithImages, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EveryImageOfASet, MatchesTheRecordedDigest) {
   const char* const expected[] = {"7cec61306e651ca0", "ccffb356449b4cec", "e7c9281cc1d2f85c", "90bfadc00a5e53c8"};
@@ -157,7 +181,7 @@ TEST_P(EveryImageOfASet, MatchesTheRecordedDigest) {
 INSTANTIATE_TEST_SUITE_P(DevelopmentSets, EveryImageOfASet, ::testing::Range(0, 4));
 #endif
 
-TEST_F(ExtractionDigest, FirstImpressionOfEachSet) {
+TEST_P(ExtractionDigest, FirstImpressionOfEachSet) {
   std::vector<std::pair<std::string, GreyImage>> images;
   for (const char* set : kSets) images.emplace_back(set, SetImage(set, 101, 1));
   EXPECT_EQ(DigestOfImages(images), "7d40db80afe52b77");
@@ -165,7 +189,7 @@ TEST_F(ExtractionDigest, FirstImpressionOfEachSet) {
 
 // The entry point on the device's frame, with every choice of image handed
 // back, and the template exactly as the caller receives it.
-TEST_F(ExtractionDigest, DeviceFrameThroughTheEntryPoint) {
+TEST_P(ExtractionDigest, DeviceFrameThroughTheEntryPoint) {
   ResetEngineState();
   ASSERT_EQ(InitializeCall(), 0);
   const GreyImage frame = DeviceFrame();
@@ -185,7 +209,7 @@ TEST_F(ExtractionDigest, DeviceFrameThroughTheEntryPoint) {
 
 // Switches and shapes that the development sets with default settings never
 // reach: each changes which stages run or how they meet the image's edges.
-TEST_F(ExtractionDigest, RarerPaths) {
+TEST_P(ExtractionDigest, RarerPaths) {
   const GreyImage frame = DeviceFrame();
   GreyImage canvas(640, 480, 255);   // the frame on a white page, for cropping
   GreyImage margins(440, 320, 240);  // bright strips left and right of the frame, for margin filling

@@ -18,11 +18,10 @@
 #include <stdexcept>
 
 #include "sdk/engine/preprocessing/directional_kernel.h"
+#include "sdk/engine/preprocessing/wide_lanes.h"
 
 namespace kvr::engine {
 namespace {
-
-std::atomic<bool> sse2Only{false};
 
 static_assert(kKernelReach == 6, "the smoother's frame is sized for bars reaching six pixels");
 
@@ -425,10 +424,7 @@ __attribute__((target("avx2"))) void WindowSumsAvx2(const WindowWeights& window,
 }
 #undef KVR_AVX2
 
-bool UseAvx2() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available && !sse2Only.load(std::memory_order_relaxed);
-}
+bool UseAvx2() { return WideLanesAvailable(); }
 #else
 bool UseAvx2() { return false; }
 #endif
@@ -844,8 +840,6 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
 #endif
   SmoothSixteens(row, directions, passes, out, plan);
 }
-
-void KeepDirectionalMeansToSse2(bool sse2) { sse2Only.store(sse2, std::memory_order_relaxed); }
 
 void DirectionalSmoother::SmoothEveryPixel(const uint8_t* directions, GreyImage& target) const {
   const std::vector<uint8_t> onePass(width_, 1);

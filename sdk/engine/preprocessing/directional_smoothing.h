@@ -78,10 +78,6 @@ class DirectionalSmoother {
   std::vector<int32_t> offsets_;  // per window of directions, its bar positions in the framed copy
 };
 
-// The means use AVX2 where the processor has it, else SSE2, with the same
-// results; tests set this to compare the two.
-void KeepDirectionalMeansToSse2(bool sse2);
-
 // Every pixel replaced by its directional mean along the direction bits of
 // `directions` (bit 7 ignored).
 GreyImage SmoothAlongDirections(const GreyImage& image, const GreyImage& directions);

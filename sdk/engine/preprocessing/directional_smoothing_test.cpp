@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sdk/engine/preprocessing/directional_kernel.h"
+#include "sdk/engine/preprocessing/wide_lanes.h"
 
 namespace kvr::engine {
 namespace {
@@ -28,9 +29,10 @@ TEST(DirectionalSmoother, GivesThePixelByPixelMean) {
        [](int x, int y) { return (x * 7 + y * 3) % 128 | (x % 5 == 0 ? 0x80 : 0); }},
   };
   const int sizes[][2] = {{45, 31}, {14, 14}, {20, 9}, {5, 4}};
-  for (bool sse2 : {false, true})
+  const char* const laneNames[] = {"SSE2", "AVX2", "AVX-512"};
+  for (Lanes lanes : {Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2})
     for (const auto& size : sizes) {
-      KeepDirectionalMeansToSse2(sse2);
+      LaneCeiling() = lanes;
       const int width = size[0], height = size[1];
       GreyImage image(width, height);
       for (int y = 0; y < height; ++y)
@@ -57,7 +59,7 @@ TEST(DirectionalSmoother, GivesThePixelByPixelMean) {
                 const int expected = passes[x] >= pass ? DirectionalMean(image, x, y, directions.at(x, y) & kDirectionBits)
                                                        : image.at(x, y);
                 ASSERT_EQ(smoothed.at(x, y), expected)
-                    << field.name << (sse2 ? ", SSE2" : "") << ", " << width << " x " << height << ", at " << x << ","
+                    << field.name << ", " << laneNames[static_cast<int>(lanes)] << ", " << width << " x " << height << ", at " << x << ","
                     << y << (everyPixel ? "" : ", some pixels") << ", pass " << pass;
               }
             }
@@ -65,7 +67,7 @@ TEST(DirectionalSmoother, GivesThePixelByPixelMean) {
         }
       }
     }
-  KeepDirectionalMeansToSse2(false);
+  LaneCeiling() = Lanes::kAvx512;
 }
 
 }  // namespace
