@@ -1,5 +1,4 @@
 #include "sdk/engine/preprocessing/orientation_estimates.h"
-#include "sdk/engine/preprocessing/four_direction_estimates.h"
 
 #include <gtest/gtest.h>
 
@@ -135,45 +134,6 @@ TEST(BlockCoherence, WeakGradientsBelowTheStrengthThresholdGiveZero) {
   EXPECT_EQ(BlockCoherence(weak, 70), 0);
   TensorSums strong{72LL * 72 * 82944, 0, 0};
   EXPECT_EQ(BlockCoherence(strong, 70), 255);
-}
-
-// Rows of 32-bit energy sums give each pixel's estimate: tiny sums (ties
-// between pairs, flat windows), a smoothing window's range, and sums up to
-// the 32-bit limit of the diagonal weighting, across several row stretches.
-TEST(EstimatesFromEnergyRow, MatchesTheRuleOnSumsOfEveryRange) {
-  uint64_t state = 777;
-  auto next = [&state](int64_t bound) {  // in [0, bound]
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<int32_t>((state >> 11) % static_cast<uint64_t>(bound + 1));
-  };
-  constexpr int kWidth = 533;
-  struct Case {
-    int64_t largestSum;
-    int64_t strengthFloor;
-  };
-  for (const Case& c : {Case{3, 0}, Case{40, 20}, Case{625 * 510, 2 * 625 * 70}, Case{INT32_MAX / 71, 0},
-                        Case{625 * 510, int64_t{1} << 40}}) {
-    std::vector<int32_t> sums(kEnergyChannels * kWidth);
-    for (int32_t& sum : sums) sum = next(c.largestSum);
-    for (int x = 0; x < kWidth; x += 9)  // equal energies: no direction
-      for (int channel = 1; channel < kEnergyChannels; ++channel) sums[channel * kWidth + x] = sums[x];
-    std::vector<uint8_t> direction(kWidth), unreliability(kWidth);
-    EstimatesFromEnergyRow(sums.data(), kWidth, c.strengthFloor, direction.data(), unreliability.data());
-    for (int x = 0; x < kWidth; ++x) {
-      FourDirectionEstimate expected =
-          EstimateFromFourDirections(sums[x], 71 * int64_t{sums[kWidth + x]} / 100, sums[2 * kWidth + x],
-                                     71 * int64_t{sums[3 * kWidth + x]} / 100);
-      if (expected.strongest <= c.strengthFloor) expected.unreliability = 255;
-      ASSERT_EQ(direction[x], expected.direction) << c.largestSum << " at " << x;
-      ASSERT_EQ(unreliability[x], expected.unreliability) << c.largestSum << " at " << x;
-    }
-  }
-}
-
-TEST(EstimateFromFourDirections, FlatEnergiesHaveNoDirection) {
-  FourDirectionEstimate estimate = EstimateFromFourDirections(50, 50, 50, 50);
-  EXPECT_EQ(estimate.direction, kNoDirection);
-  EXPECT_EQ(estimate.unreliability, 255);
 }
 
 }  // namespace

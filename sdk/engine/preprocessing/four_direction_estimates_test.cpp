@@ -1,0 +1,106 @@
+#include "sdk/engine/preprocessing/four_direction_estimates.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "sdk/engine/preprocessing/pixel_orientation.h"
+#include "sdk/engine/preprocessing/wide_lanes.h"
+
+namespace kvr::engine {
+namespace {
+
+constexpr Lanes kEveryLanes[] = {Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2};
+
+// Restores the widest lanes however a test ends.
+struct LaneCeilingGuard {
+  ~LaneCeilingGuard() { LaneCeiling() = Lanes::kAvx512; }
+};
+
+// Rows of 32-bit energy sums give each pixel's estimate: tiny sums (ties
+// between pairs, flat windows), a smoothing window's range, and sums up to
+// the 32-bit limit of the diagonal weighting, across several row stretches.
+TEST(EstimatesFromEnergyRow, MatchesTheRuleOnSumsOfEveryRange) {
+  LaneCeilingGuard guard;
+  constexpr int kWidth = 533;
+  struct Case {
+    int64_t largestSum;
+    int64_t strengthFloor;
+  };
+  for (Lanes lanes : kEveryLanes)
+    for (const Case& c : {Case{3, 0}, Case{40, 20}, Case{625 * 510, 2 * 625 * 70}, Case{INT32_MAX / 71, 0},
+                          Case{625 * 510, int64_t{1} << 40}}) {
+      LaneCeiling() = lanes;
+      uint64_t state = 777;
+      auto next = [&state](int64_t bound) {  // in [0, bound]
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int32_t>((state >> 11) % static_cast<uint64_t>(bound + 1));
+      };
+      std::vector<int32_t> sums(kEnergyChannels * kWidth);
+      for (int32_t& sum : sums) sum = next(c.largestSum);
+      for (int x = 0; x < kWidth; x += 9)  // equal energies: no direction
+        for (int channel = 1; channel < kEnergyChannels; ++channel) sums[channel * kWidth + x] = sums[x];
+      std::vector<uint8_t> direction(kWidth), unreliability(kWidth);
+      EstimatesFromEnergyRow(sums.data(), kWidth, c.strengthFloor, direction.data(), unreliability.data());
+      for (int x = 0; x < kWidth; ++x) {
+        FourDirectionEstimate expected =
+            EstimateFromFourDirections(sums[x], 71 * int64_t{sums[kWidth + x]} / 100, sums[2 * kWidth + x],
+                                       71 * int64_t{sums[3 * kWidth + x]} / 100);
+        if (expected.strongest <= c.strengthFloor) expected.unreliability = 255;
+        ASSERT_EQ(direction[x], expected.direction) << static_cast<int>(lanes) << " " << c.largestSum << " at " << x;
+        ASSERT_EQ(unreliability[x], expected.unreliability)
+            << static_cast<int>(lanes) << " " << c.largestSum << " at " << x;
+      }
+    }
+}
+
+// Each pixel's estimate is the rule on the energy sums of its clipped window,
+// for windows of 32-bit sums and for those that need 64 bits, with the
+// strongest energies a grey image can have (0 | 255 stripes).
+TEST(PixelOrientationFromFourDirections, MatchesTheRuleOnEachClippedWindow) {
+  LaneCeilingGuard guard;
+  GreyImage image(37, 29);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      image.at(x, y) = static_cast<uint8_t>(x < 9 ? ((x + y) % 3 == 0 ? 0 : 255) : (x * 37 + y * y * 11) % 256);
+  std::vector<int64_t> energies(static_cast<size_t>(kEnergyChannels) * image.width * image.height);
+  for (int y = 0; y < image.height; ++y)
+    DirectionalEnergiesOfRow(image, y, &energies[static_cast<size_t>(y) * kEnergyChannels * image.width]);
+  struct Case {
+    int radius;  // 130: sums need 64 bits
+    int64_t strengthFloor;
+  };
+  for (Lanes lanes : kEveryLanes)
+    for (const Case& c : {Case{0, 0}, Case{1, 600}, Case{4, 0}, Case{12, 2 * 625 * 70}, Case{130, 0}}) {
+      LaneCeiling() = lanes;
+      PixelOrientation field = PixelOrientationFromFourDirections(image, c.radius, c.strengthFloor);
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+          int64_t sums[kEnergyChannels] = {};
+          for (int ny = std::max(y - c.radius, 0); ny <= std::min(y + c.radius, image.height - 1); ++ny)
+            for (int nx = std::max(x - c.radius, 0); nx <= std::min(x + c.radius, image.width - 1); ++nx)
+              for (int channel = 0; channel < kEnergyChannels; ++channel)
+                sums[channel] += energies[(static_cast<size_t>(ny) * kEnergyChannels + channel) * image.width + nx];
+          FourDirectionEstimate expected =
+              EstimateFromFourDirections(sums[0], 71 * sums[1] / 100, sums[2], 71 * sums[3] / 100);
+          if (expected.strongest <= c.strengthFloor) expected.unreliability = 255;
+          const size_t index = static_cast<size_t>(y) * image.width + x;
+          ASSERT_EQ(field.direction[index], expected.direction)
+              << static_cast<int>(lanes) << " r" << c.radius << " " << x << "," << y;
+          ASSERT_EQ(field.strength[index], expected.unreliability)
+              << static_cast<int>(lanes) << " r" << c.radius << " " << x << "," << y;
+        }
+    }
+}
+
+TEST(EstimateFromFourDirections, FlatEnergiesHaveNoDirection) {
+  FourDirectionEstimate estimate = EstimateFromFourDirections(50, 50, 50, 50);
+  EXPECT_EQ(estimate.direction, kNoDirection);
+  EXPECT_EQ(estimate.unreliability, 255);
+}
+
+}  // namespace
+}  // namespace kvr::engine
