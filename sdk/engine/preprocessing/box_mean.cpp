@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#if KVR_WIDE_LANES
+#include <immintrin.h>
+#endif
+
 namespace kvr::engine {
 namespace {
 
@@ -67,48 +71,52 @@ void BoxMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
   }
 }
 
-// Sums of 2R + 1 neighbouring column sums (clipped at the ends) with R known
-// to the compiler: the adds unroll and vectorise, and no prefix pass runs.
+// Sums of 2R + 1 neighbouring column sums with R known to the compiler, for
+// the columns whose window lies inside the image: the adds unroll and
+// vectorise, and no prefix pass runs. A window of up to 15 x 15 pixels sums
+// below 2^16: 16-bit lanes.
+// Whole blocks of kSumBlock sums, so that no scalar remainder loop runs: the
+// column sums and the sums have kSumPadding spare zeros past the row's end.
+constexpr int kSumBlock = 32;
+constexpr int kSumPadding = 64;
+
 template <int R>
-__attribute__((always_inline)) inline void RowSumsOf(const uint16_t* columns, int width, uint32_t* sums) {
-  auto clipped = [&](int x) {
-    uint32_t sum = 0;
-    for (int i = std::max(x - R, 0); i <= std::min(x + R, width - 1); ++i) sum += columns[i];
-    return sum;
-  };
-  const int middleBegin = std::min(R, width), middleEnd = std::max(middleBegin, width - R);
-  for (int x = 0; x < middleBegin; ++x) sums[x] = clipped(x);
-  // A window of up to 15 x 15 pixels sums below 2^16: 16-bit lanes.
+__attribute__((always_inline)) inline void MiddleSumsOf(const uint16_t* columns, int middleBegin, int middleEnd,
+                                                        uint16_t* sums) {
   static_assert((2 * R + 1) * (2 * R + 1) * 255 <= UINT16_MAX, "16-bit window sums");
-  for (int x = middleBegin; x < middleEnd; ++x) {
-    uint16_t sum = 0;
-    for (int i = -R; i <= R; ++i) sum = static_cast<uint16_t>(sum + columns[x + i]);
-    sums[x] = sum;
-  }
-  for (int x = middleEnd; x < width; ++x) sums[x] = clipped(x);
+  static_assert(kSumBlock + R <= kSumPadding, "reads stay in the padding");
+  for (int x = middleBegin; x < middleEnd; x += kSumBlock)
+    for (int lane = 0; lane < kSumBlock; ++lane) {
+      uint16_t sum = 0;
+      for (int i = -R; i <= R; ++i) sum = static_cast<uint16_t>(sum + columns[x + lane + i]);
+      sums[x + lane] = sum;
+    }
 }
 
-// The radii the pipeline uses for its small means; false for others.
-__attribute__((always_inline)) inline bool RowSumsOfSmallRadius(const uint16_t* columns, int width, int radius,
-                                                                uint32_t* sums) {
+// Every radius whose window sums fit 16 bits; false for others.
+__attribute__((always_inline)) inline bool MiddleSumsOfSmallRadius(const uint16_t* columns, int middleBegin,
+                                                                   int middleEnd, int radius, uint16_t* sums) {
   switch (radius) {
     case 1:
-      RowSumsOf<1>(columns, width, sums);
+      MiddleSumsOf<1>(columns, middleBegin, middleEnd, sums);
       return true;
     case 2:
-      RowSumsOf<2>(columns, width, sums);
+      MiddleSumsOf<2>(columns, middleBegin, middleEnd, sums);
       return true;
     case 3:
-      RowSumsOf<3>(columns, width, sums);
+      MiddleSumsOf<3>(columns, middleBegin, middleEnd, sums);
       return true;
     case 4:
-      RowSumsOf<4>(columns, width, sums);
+      MiddleSumsOf<4>(columns, middleBegin, middleEnd, sums);
       return true;
     case 5:
-      RowSumsOf<5>(columns, width, sums);
+      MiddleSumsOf<5>(columns, middleBegin, middleEnd, sums);
+      return true;
+    case 6:
+      MiddleSumsOf<6>(columns, middleBegin, middleEnd, sums);
       return true;
     case 7:
-      RowSumsOf<7>(columns, width, sums);
+      MiddleSumsOf<7>(columns, middleBegin, middleEnd, sums);
       return true;
     default:
       return false;
@@ -121,22 +129,89 @@ constexpr int64_t kLargestFloatWindow = 15625;  // 125 x 125
 // A float at least 1 / d and at most 1.5 float steps above it.
 float InverseFromAbove(int d) { return std::nextafter(1.0f / static_cast<float>(d), 2.0f); }
 
+// Quotients of 16-bit sums by a WordDivider, in whatever lanes the caller's
+// copy was compiled for.
+__attribute__((always_inline)) inline void WordQuotients(const uint16_t* sums, int count, WordDivider divider,
+                                                         uint8_t* out) {
+  for (int i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(divider.Divide(sums[i]));
+}
+
+#if KVR_WIDE_LANES
+__attribute__((target("avx2"))) void WordQuotientsAvx2(const uint16_t* sums, int count, WordDivider divider,
+                                                       uint8_t* out) {
+  const __m256i multiplier = _mm256_set1_epi16(static_cast<int16_t>(divider.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(divider.shift);
+  if (count < 32) {
+    WordQuotients(sums, count, divider, out);
+    return;
+  }
+  // The last block ends at the row's end, overlapping the one before: the
+  // same sums give the same bytes again.
+  for (int i = 0;; i += 32) {
+    if (i > count - 32) i = count - 32;
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i + 16));
+    const __m256i lowQuotients = _mm256_srl_epi16(_mm256_mulhi_epu16(low, multiplier), shift);
+    const __m256i highQuotients = _mm256_srl_epi16(_mm256_mulhi_epu16(high, multiplier), shift);
+    // The pack interleaves 128-bit halves; the permute puts them back in order.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(lowQuotients, highQuotients), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+    if (i == count - 32) return;
+  }
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void WordQuotientsAvx512(const uint16_t* sums,
+                                                                                         int count,
+                                                                                         WordDivider divider,
+                                                                                         uint8_t* out) {
+  const __m512i multiplier = _mm512_set1_epi16(static_cast<int16_t>(divider.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(divider.shift);
+  for (int i = 0; i < count; i += 32) {
+    // The last block is masked: nothing past the row is read or written.
+    const __mmask32 lanes = count - i >= 32 ? ~__mmask32{0} : (__mmask32{1} << (count - i)) - 1;
+    const __m512i words = _mm512_maskz_loadu_epi16(lanes, sums + i);
+    const __m512i quotients = _mm512_srl_epi16(_mm512_mulhi_epu16(words, multiplier), shift);
+    _mm512_mask_cvtepi16_storeu_epi8(out + i, lanes, quotients);
+  }
+}
+#endif
+
+// Portable quotients; the wide copies pass their own.
+struct PlainQuotients {
+  __attribute__((always_inline)) void operator()(const uint16_t* sums, int count, WordDivider divider,
+                                                 uint8_t* out) const {
+    WordQuotients(sums, count, divider, out);
+  }
+};
+
 // BoxMean for windows of at most kLargestFloatWindow pixels. A sum s <= 255 d
 // is exact in a float, and s times InverseFromAbove(d) overshoots s / d by
 // less than 256 x 1.5 x 2^-23, so the product, even rounded, stays within
 // [floor(s / d), floor(s / d) + 1) while 1 / d exceeds that overshoot plus
 // half a float step at 256 (2^-16): true up to d of about 16000. Truncating
 // it is the integer division, and the loop vectorises (4 lanes on SSE2).
-__attribute__((always_inline)) inline void SmallWindowMeanBody(const GreyImage& image, int radius, GreyImage& mean) {
+// Radii up to 7 keep the window sums of the unclipped columns in 16 bits and
+// divide them with a 16-bit multiply-high, twice as many lanes as floats.
+template <typename Quotients>
+__attribute__((always_inline)) inline void SmallWindowMeanBody(const GreyImage& image, int radius, GreyImage& mean,
+                                                               Quotients&& quotients) {
   const int width = image.width, height = image.height;
   const std::vector<int> columnSpans = ClippedSpans(width, radius), rowSpans = ClippedSpans(height, radius);
-  std::vector<uint16_t> columns(width, 0);  // at most 125 x 255
+  std::vector<uint16_t> columns(width + kSumPadding, 0);  // at most 125 x 255
   std::vector<uint32_t> prefix(width + 1, 0);
   std::vector<uint32_t> sums(width);
+  std::vector<uint16_t> middleSums(width + kSumPadding);
   std::vector<float> inverses(width);
   auto addRow = [&](int row) {
     const uint8_t* source = &image.pixels[static_cast<size_t>(row) * width];
     for (int x = 0; x < width; ++x) columns[x] = static_cast<uint16_t>(columns[x] + source[x]);
+  };
+  auto addAndSubtractRows = [&](int added, int subtracted) {
+    const uint8_t* __restrict adding = &image.pixels[static_cast<size_t>(added) * width];
+    const uint8_t* __restrict subtracting = &image.pixels[static_cast<size_t>(subtracted) * width];
+    uint16_t* __restrict sumsOfColumns = columns.data();
+    for (int x = 0; x < width; ++x)
+      sumsOfColumns[x] = static_cast<uint16_t>(sumsOfColumns[x] + adding[x] - subtracting[x]);
   };
   auto subtractRow = [&](int row) {
     const uint8_t* source = &image.pixels[static_cast<size_t>(row) * width];
@@ -144,53 +219,95 @@ __attribute__((always_inline)) inline void SmallWindowMeanBody(const GreyImage& 
   };
   const int middleBegin = std::min(radius, width);
   const int middleEnd = std::max(middleBegin, width - radius);
+  const bool wordSums = radius >= 1 && radius <= 7;  // the radii MiddleSumsOfSmallRadius takes
   int inverseRows = -1;
+  WordDivider divider;
   for (int row = 0; row <= radius && row < height; ++row) addRow(row);
   for (int y = 0; y < height; ++y) {
     if (y > 0) {
-      if (y + radius < height) addRow(y + radius);
-      if (y - radius - 1 >= 0) subtractRow(y - radius - 1);
-    }
-    if (!RowSumsOfSmallRadius(columns.data(), width, radius, sums.data())) {
-      uint32_t running = 0;
-      for (int x = 0; x < width; ++x) {
-        running += columns[x];
-        prefix[x + 1] = running;
-      }
-      for (int x = 0; x < middleBegin; ++x)
-        sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
-      for (int x = middleBegin; x < middleEnd; ++x) sums[x] = prefix[x + radius + 1] - prefix[x - radius];
-      for (int x = middleEnd; x < width; ++x)
-        sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
+      const bool adds = y + radius < height, subtracts = y - radius - 1 >= 0;
+      if (adds && subtracts)
+        addAndSubtractRows(y + radius, y - radius - 1);
+      else if (adds)
+        addRow(y + radius);
+      else if (subtracts)
+        subtractRow(y - radius - 1);
     }
     // Row spans change only near the top and bottom: the inverses are kept.
+    // The middle's is needed only when its quotients come from floats.
     if (rowSpans[y] != inverseRows) {
       inverseRows = rowSpans[y];
-      const float middle = InverseFromAbove(columnSpans[middleBegin < middleEnd ? middleBegin : 0] * inverseRows);
-      for (int x = 0; x < width; ++x)
-        inverses[x] = x >= middleBegin && x < middleEnd ? middle : InverseFromAbove(columnSpans[x] * inverseRows);
+      divider = wordSums ? WordDividerFor((2 * radius + 1) * inverseRows) : WordDivider{};
+      for (int x = 0; x < middleBegin; ++x) inverses[x] = InverseFromAbove(columnSpans[x] * inverseRows);
+      for (int x = middleEnd; x < width; ++x) inverses[x] = InverseFromAbove(columnSpans[x] * inverseRows);
+      if (!divider.usable)
+        std::fill(inverses.begin() + middleBegin, inverses.begin() + middleEnd,
+                  InverseFromAbove(columnSpans[middleBegin < middleEnd ? middleBegin : 0] * inverseRows));
     }
     uint8_t* out = &mean.pixels[static_cast<size_t>(y) * width];
-    for (int x = 0; x < width; ++x)
-      out[x] =
-          static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(sums[x])) * inverses[x]));
+    auto floatQuotients = [&](int begin, int end) {
+      for (int x = begin; x < end; ++x)
+        out[x] = static_cast<uint8_t>(
+            static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(sums[x])) * inverses[x]));
+    };
+    if (divider.usable && MiddleSumsOfSmallRadius(columns.data(), middleBegin, middleEnd, radius, middleSums.data())) {
+      // Clipped windows at the ends, each one column sum more (or less)
+      // than its neighbour's.
+      uint32_t sum = 0;
+      for (int i = 0; i < radius && i < width; ++i) sum += columns[i];
+      for (int x = 0; x < middleBegin; ++x) {
+        if (x + radius < width) sum += columns[x + radius];
+        sums[x] = sum;
+      }
+      sum = 0;
+      for (int i = std::max(middleEnd - radius - 1, 0); i < width; ++i) sum += columns[i];
+      for (int x = middleEnd; x < width; ++x) {
+        if (x - radius - 1 >= 0) sum -= columns[x - radius - 1];
+        sums[x] = sum;
+      }
+      floatQuotients(0, middleBegin);
+      quotients(middleSums.data() + middleBegin, middleEnd - middleBegin, divider, out + middleBegin);
+      floatQuotients(middleEnd, width);
+      continue;
+    }
+    uint32_t running = 0;
+    for (int x = 0; x < width; ++x) {
+      running += columns[x];
+      prefix[x + 1] = running;
+    }
+    for (int x = 0; x < middleBegin; ++x)
+      sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
+    for (int x = middleBegin; x < middleEnd; ++x) sums[x] = prefix[x + radius + 1] - prefix[x - radius];
+    for (int x = middleEnd; x < width; ++x)
+      sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
+    floatQuotients(0, width);
   }
 }
 
 #if KVR_WIDE_LANES
 __attribute__((target("avx2"))) void SmallWindowMeanAvx2(const GreyImage& image, int radius, GreyImage& mean) {
-  SmallWindowMeanBody(image, radius, mean);
+  SmallWindowMeanBody(image, radius, mean, WordQuotientsAvx2);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void SmallWindowMeanAvx512(const GreyImage& image,
+                                                                                           int radius,
+                                                                                           GreyImage& mean) {
+  SmallWindowMeanBody(image, radius, mean, WordQuotientsAvx512);
 }
 #endif
 
 void SmallWindowMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
 #if KVR_WIDE_LANES
+  if (WidestLanesAvailable()) {
+    SmallWindowMeanAvx512(image, radius, mean);
+    return;
+  }
   if (WideLanesAvailable()) {
     SmallWindowMeanAvx2(image, radius, mean);
     return;
   }
 #endif
-  SmallWindowMeanBody(image, radius, mean);
+  SmallWindowMeanBody(image, radius, mean, PlainQuotients{});
 }
 
 }  // namespace

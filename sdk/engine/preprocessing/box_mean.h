@@ -114,4 +114,34 @@ GreyImage BoxMean(const GreyImage& image, int radius);
 // The 3 x 3 mean used for light smoothing.
 inline GreyImage Mean3x3(const GreyImage& image) { return BoxMean(image, 1); }
 
+// Quotients floor(n / d) of 16-bit numerators n <= 255 d as a 16-bit
+// multiply-high and a shift, which vector units do in 16-bit lanes. The
+// multiplier m = ceil(2^(16 + shift) / d) exceeds 2^(16 + shift) / d by
+// excess / d; n times it overshoots n / d by n excess / (d 2^(16 + shift)),
+// below 1 / d, the least distance from a fraction n / d up to the next
+// integer, whenever 255 d excess < 2^(16 + shift). Divisors where no shift
+// meets that (and d = 1, or d above 257) are not usable.
+struct WordDivider {
+  uint16_t multiplier = 0;
+  int shift = 0;
+  bool usable = false;
+
+  uint32_t Divide(uint16_t numerator) const {
+    return ((static_cast<uint32_t>(numerator) * multiplier) >> 16) >> shift;
+  }
+};
+
+inline WordDivider WordDividerFor(int divisor) {
+  if (divisor < 2 || 255 * divisor > UINT16_MAX) return {};
+  for (int shift = 16; shift >= 0; --shift) {
+    const uint64_t power = uint64_t{1} << (16 + shift);
+    const uint64_t multiplier = (power + divisor - 1) / divisor;
+    if (multiplier > UINT16_MAX) continue;
+    const uint64_t excess = multiplier * divisor - power;
+    if (255 * static_cast<uint64_t>(divisor) * excess < power)
+      return {static_cast<uint16_t>(multiplier), shift, true};
+  }
+  return {};
+}
+
 }  // namespace kvr::engine

@@ -6,35 +6,62 @@
 #include <vector>
 
 #include "sdk/engine/preprocessing/exact_divider.h"
+#include "sdk/engine/preprocessing/wide_lanes.h"
 
 namespace kvr::engine {
 namespace {
 
 // Running sums must agree with the plain definition at every clipped edge,
-// and the quotients stay exact right below a multiple of the window size (a
-// white image with one pixel a step darker).
+// in every lane width, and the quotients stay exact right below a multiple
+// of the window size (a white image with one pixel a step darker). The wide
+// image gives the vector loops full blocks and tails.
 TEST(BoxMean, MatchesBruteForceForSmallAndHugeRadii) {
-  GreyImage hashed(23, 17);
-  for (size_t i = 0; i < hashed.pixels.size(); ++i) hashed.pixels[i] = static_cast<uint8_t>((i * 7919) % 251);
+  auto hashed = [](int width, int height) {
+    GreyImage image(width, height);
+    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>((i * 7919) % 251);
+    return image;
+  };
   GreyImage nearlyWhite(23, 17, 255);
   nearlyWhite.at(11, 8) = 254;
-  for (const GreyImage& image : {hashed, nearlyWhite})
-    for (int radius : {0, 1, 3, 12, 200}) {
-      GreyImage mean = BoxMean(image, radius);
-      for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-          int sum = 0, count = 0;
-          for (int ny = y - radius; ny <= y + radius; ++ny)
-            for (int nx = x - radius; nx <= x + radius; ++nx)
-              if (image.contains(nx, ny)) {
-                sum += image.at(nx, ny);
-                ++count;
-              }
-          ASSERT_EQ(mean.at(x, y), sum / count) << "radius " << radius << " at " << x << "," << y;
-        }
-    }
+  GreyImage wideWhite(83, 21, 255);
+  wideWhite.at(40, 10) = 254;
+  for (Lanes lanes : {Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2}) {
+    LaneCeiling() = lanes;
+    for (const GreyImage& image : {hashed(23, 17), nearlyWhite, hashed(83, 21), wideWhite})
+      for (int radius : {0, 1, 2, 3, 4, 5, 6, 7, 12, 200}) {
+        GreyImage mean = BoxMean(image, radius);
+        for (int y = 0; y < image.height; ++y)
+          for (int x = 0; x < image.width; ++x) {
+            int sum = 0, count = 0;
+            for (int ny = y - radius; ny <= y + radius; ++ny)
+              for (int nx = x - radius; nx <= x + radius; ++nx)
+                if (image.contains(nx, ny)) {
+                  sum += image.at(nx, ny);
+                  ++count;
+                }
+            ASSERT_EQ(mean.at(x, y), sum / count)
+                << "lanes " << static_cast<int>(lanes) << " radius " << radius << " at " << x << "," << y;
+          }
+      }
+  }
+  LaneCeiling() = Lanes::kAvx512;
 }
 
+// Every numerator of every divisor the multiply-high is usable for; the
+// window sizes of the small means (15 x 15 and its clipped rows) must be.
+TEST(WordDivider, GivesIntegerDivisionsQuotientsWhereUsable) {
+  for (int divisor = 1; divisor <= 258; ++divisor) {
+    const WordDivider divider = WordDividerFor(divisor);
+    if (!divider.usable) continue;
+    for (int numerator = 0; numerator <= 255 * divisor; ++numerator)
+      ASSERT_EQ(divider.Divide(static_cast<uint16_t>(numerator)), static_cast<uint32_t>(numerator / divisor))
+          << numerator << " / " << divisor;
+  }
+  for (int rows = 8; rows <= 15; ++rows) EXPECT_TRUE(WordDividerFor(15 * rows).usable) << rows;
+  EXPECT_TRUE(WordDividerFor(9).usable);
+  EXPECT_FALSE(WordDividerFor(1).usable);
+  EXPECT_FALSE(WordDividerFor(258).usable);
+}
 
 // Full windows up to the largest that takes its quotient from a float
 // product (125 x 125) and the first beyond it, one grey step below a
