@@ -1,8 +1,9 @@
 #include "sdk/engine/preprocessing/four_direction_estimates.h"
 
 #include <algorithm>
-#include <cmath>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "sdk/engine/preprocessing/integer_geometry.h"
 #include "sdk/engine/preprocessing/wide_lanes.h"
@@ -125,66 +126,182 @@ void EstimatesOfRow(const Sum* sums, int stride, int count, int64_t strengthFloo
 // Pixels per stretch: the sums of a stretch stay in the first-level cache.
 constexpr int kStretch = 256;
 
-// Sums up to this keep every step of the branch-free estimate exact in
-// doubles (products stay below 2^53, quotients below 2^52).
-constexpr int32_t kLargestLaneEnergy = 1 << 20;
+// Sums up to this (every window of radius 31 or less) keep the lane form
+// exact. In 32-bit integers: 71 x a sum, 60 x a sum (the offset's numerator),
+// 255 x a sum (the unreliability's dividend) and 256 x 1.5 x a sum (a
+// quotient estimate times the spread) all stay below 2^31. In floats: every
+// quotient taken is at most 2^21 (or only needs to reach 256), and three
+// roundings of 2^-24 each keep it within 3 x 2^-24 x 2^21 < 1 of the true
+// one, so one integer correction step makes it exact.
+constexpr int32_t kLargestLaneEnergy = 1 << 21;
+static_assert(int64_t{256} * 3 * kLargestLaneEnergy / 2 < INT32_MAX);
+static_assert(int64_t{255} * kLargestLaneEnergy < INT32_MAX && int64_t{71} * kLargestLaneEnergy < INT32_MAX);
+static_assert(3 * int64_t{kLargestLaneEnergy} < int64_t{1} << 24);
 
-// EstimateFromFourDirections on sums of at most kLargestLaneEnergy, with
-// selects for the sector and the bracketing pair, in doubles.
-__attribute__((target("avx2"), always_inline)) inline void EstimatesOfStretch(
-    const int32_t* __restrict s0, const int32_t* __restrict s1, const int32_t* __restrict s2,
-    const int32_t* __restrict s3, int count, double strengthFloor, uint8_t* __restrict direction,
-    uint8_t* __restrict unreliability) {
-  const double by100 = std::nextafter(1.0 / 100.0, 1.0);
-  for (int i = 0; i < count; ++i) {
-    const double a = s0[i], c = s2[i];
-    const double b = static_cast<int32_t>(static_cast<double>(71 * s1[i]) * by100);
-    const double d = static_cast<int32_t>(static_cast<double>(71 * s3[i]) * by100);
-    const double strongest = std::max(std::max(a, b), std::max(c, d));
-    const double denominator = a + b + c + d - 4 * strongest;
-    // The first of the weakest neighbouring pairs, and the energies from it on.
-    const double p0 = b + c, p1 = c + d, p2 = d + a, p3 = a + b;
-    const bool is1 = p1 < p0;
-    const double best01 = is1 ? p1 : p0;
-    const bool is2 = p2 < best01;
-    const double best012 = is2 ? p2 : best01;
-    const bool is3 = p3 < best012;
-    // One weight per sector, 1 for the chosen one: the sums below pick exactly
-    // (chains of selects, or selects on combined conditions, would keep the
-    // compiler from vectorising).
-    const double t1 = is1 ? 1.0 : 0.0, t2 = is2 ? 1.0 : 0.0, w3 = is3 ? 1.0 : 0.0;
-    const double w2 = t2 * (1 - w3);
-    const double w1 = t1 * (1 - t2) * (1 - w3);
-    const double w0 = 1 - w1 - w2 - w3;
-    const double belowLower = w0 * a + w1 * b + w2 * c + w3 * d;
-    const double lower = w0 * b + w1 * c + w2 * d + w3 * a;
-    const double upper = w0 * c + w1 * d + w2 * a + w3 * b;
-    const double beyondUpper = w0 * d + w1 * a + w2 * b + w3 * c;
-    const double sectorAngle = w0 * 45 + w1 * 75 + w2 * 105 + w3 * 15;
+// The lane helpers below take and return vectors but are always inlined into
+// functions compiled for those registers, so no call passes one by value.
+// (Templates are instantiated at the end of the file, hence no pop.)
+#pragma GCC diagnostic ignored "-Wpsabi"
 
-    const double offset =
-        std::trunc(15 * (3 * (beyondUpper - belowLower) - lower + upper) / (denominator != 0 ? denominator : -1));
-    double turned = sectorAngle + offset;
-    turned -= kHalfCircleSteps * std::floor(turned / kHalfCircleSteps);
-    const bool upperFirst = upper < lower;
-    const double low = upperFirst ? upper : lower;
-    const double high = upperFirst ? belowLower : beyondUpper;
-    const double k = std::trunc((15 - std::abs(offset)) * (high - low) / 30);
-    const double spread = high + k;
-    double value = std::trunc(std::max(low - k, 0.0) * 255 / (spread != 0 ? spread : 1));
-    value = spread == 0 ? 255 : std::min(std::max(value, 0.0), 255.0);
-    const int32_t turnedStep = static_cast<int32_t>(turned), valueStep = static_cast<int32_t>(value);
-    const bool flat = denominator == 0;
-    direction[i] = static_cast<uint8_t>(flat ? kNoDirection : turnedStep);
-    unreliability[i] = static_cast<uint8_t>(flat | (strongest <= strengthFloor) ? 255 : valueStep);
-  }
+// Vector types of 32-bit integers, floats and bytes (spelled out per width:
+// the compiler does not take a dependent vector size).
+template <int Lanes>
+struct LaneTypes;
+template <>
+struct LaneTypes<8> {
+  typedef int32_t Int __attribute__((vector_size(32)));
+  typedef float Float __attribute__((vector_size(32)));
+  typedef uint8_t Byte __attribute__((vector_size(8)));
+};
+template <>
+struct LaneTypes<16> {
+  typedef int32_t Int __attribute__((vector_size(64)));
+  typedef float Float __attribute__((vector_size(64)));
+  typedef uint8_t Byte __attribute__((vector_size(16)));
+};
+
+// floor(n / d) from an estimate at most 1 off, for n >= 0 and d > 0.
+template <typename Int>
+__attribute__((always_inline)) inline Int CorrectedQuotient(Int n, Int d, Int estimate) {
+  const Int remainder = n - estimate * d;
+  // Comparisons give -1 where true.
+  return estimate + (remainder < 0) - (remainder >= d);
 }
 
-__attribute__((target("avx2"))) void EstimatesOfRowAvx2(const int32_t* sums, int width, int64_t strengthFloor,
-                                                        uint8_t* direction, uint8_t* unreliability) {
-  // A floor beyond every lane's energy is met by none: clamping it keeps the
-  // comparison exact.
-  const double floor = static_cast<double>(std::min<int64_t>(strengthFloor, kLargestLaneEnergy));
+template <typename Int>
+__attribute__((always_inline)) inline Int Loaded(const int32_t* from) {
+  Int value;
+  std::memcpy(&value, from, sizeof value);
+  return value;
+}
+template <typename Int>
+__attribute__((always_inline)) inline Int Smaller(Int a, Int b) {
+  return a < b ? a : b;
+}
+template <typename Int>
+__attribute__((always_inline)) inline Int Larger(Int a, Int b) {
+  return a < b ? b : a;
+}
+template <typename Int>
+__attribute__((always_inline)) inline Int Magnitude(Int a) {
+  return a < 0 ? -a : a;
+}
+
+// The float quotient or product of 32-bit integers, truncated.
+template <typename Int>
+__attribute__((always_inline)) inline Int TruncatedRatio(Int n, Int d) {
+  using Float = typename LaneTypes<sizeof(Int) / 4>::Float;
+  return __builtin_convertvector(__builtin_convertvector(n, Float) / __builtin_convertvector(d, Float), Int);
+}
+template <typename Int>
+__attribute__((always_inline)) inline Int TruncatedProduct(Int n, float factor) {
+  using Float = typename LaneTypes<sizeof(Int) / 4>::Float;
+  return __builtin_convertvector(__builtin_convertvector(n, Float) * factor, Int);
+}
+
+// 71 / 100 of the diagonal sums, rounded down.
+template <typename Int>
+__attribute__((always_inline)) inline Int Weighted(Int sum) {
+  const Int scaled = 71 * sum;
+  return CorrectedQuotient(scaled, Int{} + 100, TruncatedProduct(scaled, 0.01f));
+}
+
+// EstimateFromFourDirections for `Lanes` pixels at once, on sums of at most
+// kLargestLaneEnergy, with selects for the sector and the bracketing pair.
+// |offset| <= 45: with the weakest pair (lower, upper), lower <= beyondUpper
+// and upper <= belowLower, so the strongest is belowLower or beyondUpper and
+// |3 (beyondUpper - belowLower) - lower + upper| <= 3 |denominator|.
+template <int Lanes>
+__attribute__((always_inline)) inline void EstimatesOfLanes(const int32_t* s0, const int32_t* s1, const int32_t* s2,
+                                                            const int32_t* s3, int32_t strengthFloor,
+                                                            uint8_t* direction, uint8_t* unreliability) {
+  using Int = typename LaneTypes<Lanes>::Int;
+  using Byte = typename LaneTypes<Lanes>::Byte;
+  const Int a = Loaded<Int>(s0), b = Weighted(Loaded<Int>(s1)), c = Loaded<Int>(s2), d = Weighted(Loaded<Int>(s3));
+  const Int strongest = Larger(Larger(a, b), Larger(c, d));
+  const Int spreadOfAll = 4 * strongest - (a + b + c + d);  // minus the rule's denominator
+
+  // The first of the weakest neighbouring pairs, and the energies from it on.
+  const Int p0 = b + c, p1 = c + d, p2 = d + a, p3 = a + b;
+  const Int is1 = p1 < p0;
+  const Int best01 = Smaller(p0, p1);
+  const Int is2 = p2 < best01;
+  const Int is3 = p3 < Smaller(best01, p2);
+  Int belowLower = is1 ? b : a, lower = is1 ? c : b, upper = is1 ? d : c, beyondUpper = is1 ? a : d;
+  Int sectorAngle = is1 ? Int{} + 75 : Int{} + 45;
+  belowLower = is2 ? c : belowLower;
+  lower = is2 ? d : lower;
+  upper = is2 ? a : upper;
+  beyondUpper = is2 ? b : beyondUpper;
+  sectorAngle = is2 ? Int{} + 105 : sectorAngle;
+  belowLower = is3 ? d : belowLower;
+  lower = is3 ? a : lower;
+  upper = is3 ? b : upper;
+  beyondUpper = is3 ? c : beyondUpper;
+  sectorAngle = is3 ? Int{} + 15 : sectorAngle;
+
+  // offset = the numerator over the (negative) denominator, truncated.
+  const Int numerator = 15 * (3 * (beyondUpper - belowLower) - lower + upper);
+  const Int size = Magnitude(numerator), divisor = Larger(spreadOfAll, Int{} + 1);
+  const Int quotient = CorrectedQuotient(size, divisor, TruncatedRatio(size, divisor));
+  const Int offset = numerator > 0 ? -quotient : quotient;
+  Int turned = sectorAngle + offset;
+  turned += (turned < 0) & kHalfCircleSteps;
+  turned -= (turned >= kHalfCircleSteps) & kHalfCircleSteps;
+
+  const Int upperFirst = upper < lower;
+  const Int low = upperFirst ? upper : lower;
+  const Int high = upperFirst ? belowLower : beyondUpper;  // high >= low
+  const Int product = (15 - Magnitude(offset)) * (high - low);
+  const Int productSize = Magnitude(product);
+  const Int kSize =
+      CorrectedQuotient(productSize, Int{} + 30, TruncatedProduct(productSize, static_cast<float>(1.0 / 30)));
+  const Int k = product < 0 ? -kSize : kSize;
+  // k >= low - high, so the spread is never negative.
+  const Int spread = high + k;
+  const Int dividend = Larger(low - k, Int{}) * 255;
+  const Int spreadDivisor = Larger(spread, Int{} + 1);
+  // Quotients beyond 255 only need to stay beyond it.
+  const Int estimate = Smaller(TruncatedRatio(dividend, spreadDivisor), Int{} + 256);
+  const Int value = Smaller(CorrectedQuotient(dividend, spreadDivisor, estimate), Int{} + 255);
+
+  const Int flat = spreadOfAll == 0;
+  const Int directions = flat ? Int{} + kNoDirection : turned;
+  const Int unreliabilities = (flat | (spread == 0) | (strongest <= strengthFloor)) ? Int{} + 255 : value;
+  const Byte directionBytes = __builtin_convertvector(directions, Byte);
+  const Byte unreliabilityBytes = __builtin_convertvector(unreliabilities, Byte);
+  std::memcpy(direction, &directionBytes, Lanes);
+  std::memcpy(unreliability, &unreliabilityBytes, Lanes);
+}
+
+// A stretch of sums of at most kLargestLaneEnergy; the last partial group of
+// lanes runs on a zero-padded copy.
+template <int Lanes>
+__attribute__((always_inline)) inline void EstimatesOfStretch(const int32_t* sums, int stride, int count,
+                                                              int32_t strengthFloor, uint8_t* direction,
+                                                              uint8_t* unreliability) {
+  int x = 0;
+  for (; x + Lanes <= count; x += Lanes)
+    EstimatesOfLanes<Lanes>(sums + x, sums + stride + x, sums + 2 * stride + x, sums + 3 * stride + x, strengthFloor,
+                            direction + x, unreliability + x);
+  if (x == count) return;
+  int32_t padded[kEnergyChannels][Lanes] = {};
+  for (int channel = 0; channel < kEnergyChannels; ++channel)
+    std::copy(sums + channel * stride + x, sums + channel * stride + count, padded[channel]);
+  uint8_t directionTail[Lanes], unreliabilityTail[Lanes];
+  EstimatesOfLanes<Lanes>(padded[0], padded[1], padded[2], padded[3], strengthFloor, directionTail,
+                          unreliabilityTail);
+  std::copy(directionTail, directionTail + (count - x), direction + x);
+  std::copy(unreliabilityTail, unreliabilityTail + (count - x), unreliability + x);
+}
+
+template <int Lanes>
+__attribute__((always_inline)) inline void EstimatesOfRowInLanes(const int32_t* sums, int width,
+                                                                 int64_t strengthFloor, uint8_t* direction,
+                                                                 uint8_t* unreliability) {
+  // A floor beyond every lane's energy is met by none, and one below zero
+  // by all: clamping it keeps the comparison exact.
+  const int32_t floor = static_cast<int32_t>(std::clamp<int64_t>(strengthFloor, -1, kLargestLaneEnergy));
   for (int start = 0; start < width; start += kStretch) {
     const int count = std::min(kStretch, width - start);
     const int32_t* s0 = sums + start;
@@ -195,9 +312,18 @@ __attribute__((target("avx2"))) void EstimatesOfRowAvx2(const int32_t* sums, int
     if (outside != 0)
       EstimatesOfRow(s0, width, count, strengthFloor, direction + start, unreliability + start);
     else
-      EstimatesOfStretch(s0, s0 + width, s0 + 2 * width, s0 + 3 * width, count, floor, direction + start,
-                         unreliability + start);
+      EstimatesOfStretch<Lanes>(s0, width, count, floor, direction + start, unreliability + start);
   }
+}
+
+__attribute__((target("avx2"))) void EstimatesOfRowAvx2(const int32_t* sums, int width, int64_t strengthFloor,
+                                                        uint8_t* direction, uint8_t* unreliability) {
+  EstimatesOfRowInLanes<8>(sums, width, strengthFloor, direction, unreliability);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void EstimatesOfRowAvx512(
+    const int32_t* sums, int width, int64_t strengthFloor, uint8_t* direction, uint8_t* unreliability) {
+  EstimatesOfRowInLanes<16>(sums, width, strengthFloor, direction, unreliability);
 }
 #endif
 
@@ -210,6 +336,10 @@ void EstimatesFromEnergyRow(const int64_t* sums, int width, int64_t strengthFloo
 void EstimatesFromEnergyRow(const int32_t* sums, int width, int64_t strengthFloor, uint8_t* direction,
                             uint8_t* unreliability) {
 #if KVR_WIDE_LANES
+  if (WidestLanesAvailable()) {
+    EstimatesOfRowAvx512(sums, width, strengthFloor, direction, unreliability);
+    return;
+  }
   if (WideLanesAvailable()) {
     EstimatesOfRowAvx2(sums, width, strengthFloor, direction, unreliability);
     return;

@@ -57,6 +57,34 @@ TEST(EstimatesFromEnergyRow, MatchesTheRuleOnSumsOfEveryRange) {
     }
 }
 
+// Every combination of a few sums per channel: ties between pairs and axes,
+// flat windows, quotients far beyond 255, up to the largest sums the vector
+// lanes take (2^21).
+TEST(EstimatesFromEnergyRow, MatchesTheRuleOnEveryCombinationOfEdgeSums) {
+  LaneCeilingGuard guard;
+  const int32_t values[] = {0, 1, 2, 3, 100, 141, 142, 99'999, (1 << 21) - 1, 1 << 21};
+  constexpr int kCount = sizeof values / sizeof values[0];
+  constexpr int kWidth = kCount * kCount * kCount * kCount;
+  std::vector<int32_t> sums(kEnergyChannels * kWidth);
+  for (int x = 0; x < kWidth; ++x)
+    for (int channel = 0, rest = x; channel < kEnergyChannels; ++channel, rest /= kCount)
+      sums[channel * kWidth + x] = values[rest % kCount];
+  for (Lanes lanes : kEveryLanes)
+    for (int64_t strengthFloor : {int64_t{-5}, int64_t{141}, int64_t{1} << 21}) {
+      LaneCeiling() = lanes;
+      std::vector<uint8_t> direction(kWidth), unreliability(kWidth);
+      EstimatesFromEnergyRow(sums.data(), kWidth, strengthFloor, direction.data(), unreliability.data());
+      for (int x = 0; x < kWidth; ++x) {
+        FourDirectionEstimate expected =
+            EstimateFromFourDirections(sums[x], 71 * int64_t{sums[kWidth + x]} / 100, sums[2 * kWidth + x],
+                                       71 * int64_t{sums[3 * kWidth + x]} / 100);
+        if (expected.strongest <= strengthFloor) expected.unreliability = 255;
+        ASSERT_EQ(direction[x], expected.direction) << static_cast<int>(lanes) << " at " << x;
+        ASSERT_EQ(unreliability[x], expected.unreliability) << static_cast<int>(lanes) << " at " << x;
+      }
+    }
+}
+
 // Each pixel's estimate is the rule on the energy sums of its clipped window,
 // for windows of 32-bit sums and for those that need 64 bits, with the
 // strongest energies a grey image can have (0 | 255 stripes).
