@@ -8,7 +8,12 @@
 #include <vector>
 
 #if defined(__x86_64__) && defined(__linux__)
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through
+// operands for uninitialised variables.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 #include "sdk/engine/preprocessing/exact_divider.h"
@@ -350,6 +355,161 @@ __attribute__((target("avx2"))) void SmallTensorRowAvx2(const int32_t* xx, const
       CoherencesOfStretch(roundedXx, roundedYy, roundedXy, count, strengthFloor, coherence + start);
   }
 }
+#define KVR_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
+
+// The rounded ratios of 16 sums, as RoundedRatios gives them, in two halves
+// of eight doubles.
+KVR_AVX512 KVR_INLINE __m512i RoundedRatios16(__m512i sums, __m512i half, __m512d inverse) {
+  const __m512i numerators = _mm512_add_epi32(sums, half);
+  const __m256i low =
+      _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(numerators)), inverse));
+  const __m256i high =
+      _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(numerators, 1)), inverse));
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// floor(numerator / divisor) for lanes where both are below 2^31 and an
+// estimate within one of the quotient is given: one multiply decides whether
+// the estimate is one high or one low.
+KVR_AVX512 KVR_INLINE __m512i CorrectedQuotient16(__m512i estimate, __m512i numerator, __m512i divisor) {
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i remainder = _mm512_sub_epi32(numerator, _mm512_mullo_epi32(estimate, divisor));
+  estimate = _mm512_mask_sub_epi32(estimate, _mm512_cmplt_epi32_mask(remainder, _mm512_setzero_si512()), estimate, one);
+  return _mm512_mask_add_epi32(estimate, _mm512_cmpge_epi32_mask(remainder, divisor), estimate, one);
+}
+
+// DirectionFromRounded<true> on 16 rounded gradient means (|xx|, |yy|, |xy|
+// within 1530^2).
+KVR_AVX512 KVR_INLINE __m512i Directions16(__m512i xx, __m512i yy, __m512i xy, const int32_t* cells) {
+  const __m512i edge = _mm512_set1_epi32(kAngleTableSide - 1);
+  const __m512i u = _mm512_abs_epi32(_mm512_sub_epi32(xx, yy));
+  const __m512i w = _mm512_abs_epi32(_mm512_add_epi32(xy, xy));
+  const __m512i largest = _mm512_max_epi32(u, w);
+  const __m512i smaller = _mm512_min_epi32(u, w);
+  // At most 2 x 1530^2 x 49 + 1530^2, below 2^31.
+  const __m512i numerator = _mm512_add_epi32(_mm512_mullo_epi32(smaller, edge), _mm512_srli_epi32(largest, 1));
+  // The numerator, largest and the approximate reciprocal (relative error
+  // below 2^-14) put the product within 0.01 of a quotient below 50, so its
+  // truncation is within one of the integer quotient. Lanes that are not
+  // scaled may hold anything here; they are not used.
+  const __m512i estimate =
+      _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(numerator), _mm512_rcp14_ps(_mm512_cvtepi32_ps(largest))));
+  const __m512i scaled = CorrectedQuotient16(estimate, numerator, largest);
+  const __mmask16 scale = _mm512_cmpge_epi32_mask(largest, _mm512_set1_epi32(kAngleTableSide));
+  const __mmask16 uLarger = _mm512_cmpge_epi32_mask(u, w);
+  const __m512i cellU = _mm512_mask_mov_epi32(u, scale, _mm512_mask_mov_epi32(scaled, uLarger, edge));
+  const __m512i cellW = _mm512_mask_mov_epi32(w, scale, _mm512_mask_mov_epi32(edge, uLarger, scaled));
+  const __m512i cell = _mm512_add_epi32(_mm512_mullo_epi32(cellW, _mm512_set1_epi32(kAngleTableSide)), cellU);
+  const __m512i a = _mm512_i32gather_epi32(cell, cells, 4);
+  // The quadrant rule; a gradient of 120 turns to 60 as 0 would.
+  const __m512i sixty = _mm512_set1_epi32(kHalfCircleSteps / 2);
+  const __m512i fromZero =
+      _mm512_mask_blend_epi32(_mm512_cmpge_epi32_mask(xy, _mm512_setzero_si512()),
+                              _mm512_sub_epi32(_mm512_set1_epi32(kHalfCircleSteps), a), a);
+  const __m512i fromSixty = _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(xy, _mm512_setzero_si512()),
+                                                    _mm512_add_epi32(sixty, a), _mm512_sub_epi32(sixty, a));
+  __m512i gradient = _mm512_add_epi32(
+      _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(xx, yy), fromSixty, fromZero), sixty);
+  gradient = _mm512_mask_sub_epi32(
+      gradient, _mm512_cmpge_epi32_mask(gradient, _mm512_set1_epi32(kHalfCircleSteps)), gradient,
+      _mm512_set1_epi32(kHalfCircleSteps));
+  return _mm512_mask_mov_epi32(gradient, _mm512_testn_epi32_mask(_mm512_or_si512(u, w), _mm512_or_si512(u, w)),
+                               _mm512_set1_epi32(kNoDirection));
+}
+
+// floor(value / divisor) for 0 <= value < 2^22 and divisor < 2^8, as a
+// float product by the inverse rounded up: the product is never below the
+// true ratio, and exceeds it by under 3 x 2^-24 of it, less than the
+// 1 / divisor a non-integer ratio lies below the next integer.
+KVR_AVX512 KVR_INLINE __m512i SmallQuotient16(__m512i value, __m512 inverseUp) {
+  return _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(value), inverseUp));
+}
+
+// CoherenceFromScaled(sum / 36, ...) on 16 rounded gradient means.
+KVR_AVX512 KVR_INLINE __m512i Coherences16(__m512i xx, __m512i yy, __m512i xy, __m512i strengthFloor,
+                                           __m512 by36) {
+  // Every quarter below is xx / 144 and so on: the truncated quarter of a
+  // truncated 36th. Only z^2 is used, so z keeps |xy|'s sign.
+  const __m512i x0 = SmallQuotient16(xx, by36);
+  const __m512i y0 = SmallQuotient16(yy, by36);
+  const __m512i z0 = SmallQuotient16(_mm512_abs_epi32(xy), by36);
+  const __mmask16 strong = _mm512_cmpge_epi32_mask(_mm512_add_epi32(x0, y0), strengthFloor);
+  const __m512i x = _mm512_srli_epi32(x0, 2);
+  const __m512i y = _mm512_srli_epi32(y0, 2);
+  const __m512i z = _mm512_slli_epi32(_mm512_srli_epi32(z0, 2), 1);
+  // x + y <= 32512, so its square and n = square / 65025 fit 32 bits; the
+  // float estimate of n is within 0.01 of it.
+  const __m512i sum = _mm512_add_epi32(x, y);
+  const __m512i square = _mm512_mullo_epi32(sum, sum);
+  const __m512i divisor = _mm512_set1_epi32(65025);
+  const __m512i n = CorrectedQuotient16(
+      _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(square), _mm512_set1_ps(1.0f / 65025.0f))), square,
+      divisor);
+  const __mmask16 kept = strong & _mm512_test_epi32_mask(n, n);
+  const __m512i someN = _mm512_max_epi32(n, _mm512_set1_epi32(1));
+  // (x - y)^2 + z^2 <= 2 x 32512^2 < 2^31.
+  const __m512i difference = _mm512_sub_epi32(x, y);
+  const __m512i spread = _mm512_add_epi32(_mm512_mullo_epi32(difference, difference), _mm512_mullo_epi32(z, z));
+  // The root of the float ratio is within one of the rounded root of the
+  // integer quotient q = spread / n (sqrt(q + 1) - sqrt(q) < 1 and the float
+  // errors are far below the gaps); the rounded root is r exactly when
+  // r^2 - r + 1 <= q <= r^2 + r, that is (r^2 - r + 1) n <= spread <
+  // (r^2 + r + 1) n, products below 2^31 for r <= 255.
+  const __m512i estimate = _mm512_min_epi32(
+      _mm512_cvtps_epi32(_mm512_sqrt_ps(_mm512_div_ps(_mm512_cvtepi32_ps(spread), _mm512_cvtepi32_ps(someN)))),
+      _mm512_set1_epi32(255));
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i estimateSquare = _mm512_mullo_epi32(estimate, estimate);
+  const __m512i above = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_add_epi32(estimateSquare, estimate), one), someN);
+  const __m512i below = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_sub_epi32(estimateSquare, estimate), one), someN);
+  __m512i root = _mm512_mask_add_epi32(
+      estimate, _mm512_cmpge_epi32_mask(spread, above) & _mm512_cmplt_epi32_mask(estimate, _mm512_set1_epi32(255)),
+      estimate, one);
+  root = _mm512_mask_sub_epi32(
+      root, _mm512_cmplt_epi32_mask(spread, below) & _mm512_test_epi32_mask(estimate, estimate), root, one);
+  return _mm512_maskz_mov_epi32(kept, root);
+}
+
+// SmallTensorRow's rules on the whole row, 16 pixels at a time; a group
+// whose rounded sums are not all gradient means takes the scalar rules.
+KVR_AVX512 void SmallTensorRowAvx512(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width,
+                                     int32_t half, double inverse, int minimumStrength, uint8_t* direction,
+                                     uint8_t* coherence) {
+  const int32_t strengthFloorValue =
+      static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(minimumStrength) * minimumStrength, INT32_MAX));
+  const __m512i strengthFloor = _mm512_set1_epi32(strengthFloorValue);
+  const __m512i halves = _mm512_set1_epi32(half);
+  const __m512d inverses = _mm512_set1_pd(inverse);
+  const __m512 by36 = _mm512_set1_ps(std::nextafter(1.0f / 36.0f, 1.0f));
+  const int32_t* cells = FlatAngleCells().data();
+  constexpr uint32_t kLargest = 1530 * 1530;
+  const __m512i largest = _mm512_set1_epi32(static_cast<int32_t>(kLargest));
+  const __m512i span = _mm512_set1_epi32(static_cast<int32_t>(2 * kLargest));
+  for (int x = 0; x < width; x += 16) {
+    const __mmask16 lanes = width - x >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (width - x)) - 1);
+    const __m512i roundedXx = RoundedRatios16(_mm512_maskz_loadu_epi32(lanes, xx + x), halves, inverses);
+    const __m512i roundedYy = RoundedRatios16(_mm512_maskz_loadu_epi32(lanes, yy + x), halves, inverses);
+    const __m512i roundedXy = RoundedRatios16(_mm512_maskz_loadu_epi32(lanes, xy + x), halves, inverses);
+    const __mmask16 outside = _mm512_cmpgt_epu32_mask(roundedXx, largest) |
+                              _mm512_cmpgt_epu32_mask(roundedYy, largest) |
+                              _mm512_cmpgt_epu32_mask(_mm512_add_epi32(roundedXy, largest), span);
+    if (outside != 0) {
+      alignas(64) int32_t groupXx[16], groupYy[16], groupXy[16];
+      _mm512_store_si512(groupXx, roundedXx);
+      _mm512_store_si512(groupYy, roundedYy);
+      _mm512_store_si512(groupXy, roundedXy);
+      FinishStretch(groupXx, groupYy, groupXy, std::min(16, width - x), minimumStrength, direction + x,
+                    coherence != nullptr ? coherence + x : nullptr);
+      continue;
+    }
+    _mm_mask_storeu_epi8(direction + x, lanes,
+                         _mm512_cvtepi32_epi8(Directions16(roundedXx, roundedYy, roundedXy, cells)));
+    if (coherence != nullptr)
+      _mm_mask_storeu_epi8(coherence + x, lanes,
+                           _mm512_cvtepi32_epi8(Coherences16(roundedXx, roundedYy, roundedXy, strengthFloor, by36)));
+  }
+}
+#undef KVR_AVX512
 #undef KVR_INLINE
 
 #endif
@@ -359,6 +519,10 @@ void SmallTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int
   const double inverse = std::nextafter(1.0 / static_cast<double>(normaliser), 2.0);
   const int32_t half = static_cast<int32_t>(normaliser / 2);
 #if KVR_WIDE_LANES
+  if (WidestLanesAvailable()) {
+    SmallTensorRowAvx512(xx, yy, xy, width, half, inverse, minimumStrength, direction, coherence);
+    return;
+  }
   if (WideLanesAvailable()) {
     SmallTensorRowAvx2(xx, yy, xy, width, half, inverse, minimumStrength, direction, coherence);
     return;

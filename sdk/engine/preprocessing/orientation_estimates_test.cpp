@@ -12,6 +12,7 @@
 #include "sdk/engine/preprocessing/integer_geometry.h"
 #include "sdk/engine/preprocessing/pixel_orientation.h"
 #include "sdk/engine/preprocessing/synthetic_ridges_for_test.h"
+#include "sdk/engine/preprocessing/wide_lanes.h"
 
 namespace kvr::engine {
 namespace {
@@ -60,10 +61,10 @@ TEST(PixelOrientationFromGradients, MatchesTheRulesOnEachClippedWindow) {
   std::vector<int64_t> products(kGradientChannels * image.width * image.height);
   for (int y = 0; y < image.height; ++y)
     GradientProductsOfRow(image, y, &products[static_cast<size_t>(y) * kGradientChannels * image.width]);
+  const char* const laneNames[] = {"SSE2", "AVX2", "AVX-512"};
   for (int radius : {0, 3, 14, 15, 40}) {  // 14: the largest window of 32-bit sums
     const int64_t normaliser = static_cast<int64_t>(2 * radius + 1) * (2 * radius + 1);
-    PixelOrientation field = PixelOrientationFromGradients(image, radius, 20);
-    EXPECT_EQ(PixelDirectionsFromGradients(image, radius), field.direction) << radius;
+    std::vector<uint8_t> direction(image.pixels.size()), coherence(image.pixels.size());
     for (int y = 0; y < image.height; ++y)
       for (int x = 0; x < image.width; ++x) {
         TensorSums sums;
@@ -75,10 +76,19 @@ TEST(PixelOrientationFromGradients, MatchesTheRulesOnEachClippedWindow) {
             sums.xy += row[2 * image.width + nx];
           }
         const size_t index = static_cast<size_t>(y) * image.width + x;
-        ASSERT_EQ(field.direction[index], RidgeDirectionFromTensor(sums, normaliser)) << radius << " " << x << "," << y;
-        ASSERT_EQ(field.strength[index], PixelCoherence(sums, normaliser, 20)) << radius << " " << x << "," << y;
+        direction[index] = static_cast<uint8_t>(RidgeDirectionFromTensor(sums, normaliser));
+        coherence[index] = static_cast<uint8_t>(PixelCoherence(sums, normaliser, 20));
       }
+    for (Lanes lanes : {Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2}) {
+      LaneCeiling() = lanes;
+      PixelOrientation field = PixelOrientationFromGradients(image, radius, 20);
+      EXPECT_EQ(field.direction, direction) << laneNames[static_cast<int>(lanes)] << " radius " << radius;
+      EXPECT_EQ(field.strength, coherence) << laneNames[static_cast<int>(lanes)] << " radius " << radius;
+      EXPECT_EQ(PixelDirectionsFromGradients(image, radius), direction)
+          << laneNames[static_cast<int>(lanes)] << " radius " << radius;
+    }
   }
+  LaneCeiling() = Lanes::kAvx512;
 }
 
 // Rows of 32-bit sums, over the gradients' whole range and beyond it (the
@@ -90,6 +100,7 @@ TEST(DirectionsFromTensorRow, MatchesTheRulesOnSumsOfEveryRange) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<int64_t>((state >> 11) % static_cast<uint64_t>(2 * bound + 1)) - bound;
   };
+  const char* const laneNames[] = {"SSE2", "AVX2", "AVX-512"};
   constexpr int kWidth = 611;
   constexpr int64_t kLargestProduct = 1530 * 1530;
   struct Case {
@@ -108,17 +119,24 @@ TEST(DirectionsFromTensorRow, MatchesTheRulesOnSumsOfEveryRange) {
       xy[x] = x % 11 == 0 ? 0 : static_cast<int32_t>(x % 5 == 0 ? -xx[x] : next(bound));
       if (x % 13 == 0) xx[x] = yy[x] = xy[x] = 0;
     }
-    std::vector<uint8_t> direction(kWidth), coherence(kWidth), directionOnly(kWidth);
-    DirectionsFromTensorRow(xx.data(), yy.data(), xy.data(), kWidth, c.normaliser, 20, direction.data(),
-                            coherence.data());
-    DirectionsFromTensorRow(xx.data(), yy.data(), xy.data(), kWidth, c.normaliser, 20, directionOnly.data(), nullptr);
-    EXPECT_EQ(directionOnly, direction);
-    for (int x = 0; x < kWidth; ++x) {
-      const TensorSums sums{xx[x], yy[x], xy[x]};
-      ASSERT_EQ(direction[x], RidgeDirectionFromTensor(sums, c.normaliser)) << c.normaliser << " at " << x;
-      ASSERT_EQ(coherence[x], PixelCoherence(sums, c.normaliser, 20)) << c.normaliser << " at " << x;
+    for (Lanes lanes : {Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2}) {
+      LaneCeiling() = lanes;
+      std::vector<uint8_t> direction(kWidth), coherence(kWidth), directionOnly(kWidth);
+      DirectionsFromTensorRow(xx.data(), yy.data(), xy.data(), kWidth, c.normaliser, 20, direction.data(),
+                              coherence.data());
+      DirectionsFromTensorRow(xx.data(), yy.data(), xy.data(), kWidth, c.normaliser, 20, directionOnly.data(),
+                              nullptr);
+      EXPECT_EQ(directionOnly, direction);
+      for (int x = 0; x < kWidth; ++x) {
+        const TensorSums sums{xx[x], yy[x], xy[x]};
+        ASSERT_EQ(direction[x], RidgeDirectionFromTensor(sums, c.normaliser))
+            << laneNames[static_cast<int>(lanes)] << " " << c.normaliser << " at " << x;
+        ASSERT_EQ(coherence[x], PixelCoherence(sums, c.normaliser, 20))
+            << laneNames[static_cast<int>(lanes)] << " " << c.normaliser << " at " << x;
+      }
     }
   }
+  LaneCeiling() = Lanes::kAvx512;
 }
 
 TEST(RidgeDirectionFromTensor, FlatWindowHasNoDirectionAndNoCoherence) {
