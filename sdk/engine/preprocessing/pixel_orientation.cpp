@@ -9,6 +9,15 @@
 #include "sdk/engine/preprocessing/orientation_estimates.h"
 #include "sdk/engine/preprocessing/wide_lanes.h"
 
+#if defined(__x86_64__) && defined(__linux__)
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through
+// operands for uninitialised variables.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
+
 namespace kvr::engine {
 
 namespace {
@@ -99,11 +108,109 @@ template <typename Sink>
 __attribute__((target("avx2"))) void GradientTensorSumsAvx2(const GreyImage& image, int radius, Sink& sink) {
   GradientTensorSumsBody(image, radius, sink);
 }
+
+#define KVR_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
+
+// 16 pixels' (entering, leaving) gradients as the low and high halves of
+// 32-bit lanes.
+KVR_AVX512 __attribute__((always_inline)) inline __m512i GradientPairs(const int16_t* in, const int16_t* out) {
+  return _mm512_or_si512(
+      _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in))),
+      _mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))), 16));
+}
+
+// Column sums plus the products of the entering row's gradients less those
+// of the leaving row's (rows of gx then gy, `padded` each). With the leaving
+// half negated in one operand, one multiply-add gives a channel's change;
+// |g| <= 1530, so the halves and the change fit.
+KVR_AVX512 __attribute__((always_inline)) inline void ExchangeRows(const int16_t* in, const int16_t* out, int padded,
+                                                                   int32_t* columns) {
+  int32_t* xx = columns;
+  int32_t* yy = xx + padded;
+  int32_t* xy = yy + padded;
+  const __m512i zero = _mm512_setzero_si512();
+  for (int x = 0; x < padded; x += 16) {
+    const __m512i gx = GradientPairs(in + x, out + x);
+    const __m512i gy = GradientPairs(in + padded + x, out + padded + x);
+    const __m512i gxLeavingNegated = _mm512_mask_sub_epi16(gx, 0xAAAAAAAA, zero, gx);
+    const __m512i gyLeavingNegated = _mm512_mask_sub_epi16(gy, 0xAAAAAAAA, zero, gy);
+    _mm512_storeu_si512(xx + x, _mm512_add_epi32(_mm512_loadu_si512(xx + x), _mm512_madd_epi16(gx, gxLeavingNegated)));
+    _mm512_storeu_si512(yy + x, _mm512_add_epi32(_mm512_loadu_si512(yy + x), _mm512_madd_epi16(gy, gyLeavingNegated)));
+    _mm512_storeu_si512(xy + x, _mm512_add_epi32(_mm512_loadu_si512(xy + x), _mm512_madd_epi16(gx, gyLeavingNegated)));
+  }
+}
+
+// Wrapping prefix sums of the three channels' column sums (prefixes[c][x] is
+// the sum of the first x), as in-register scans with a carried total; the
+// channels' carries are independent chains.
+KVR_AVX512 __attribute__((always_inline)) inline void ColumnPrefixes(const int32_t* columns, int padded,
+                                                                     uint32_t* const* prefixes) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i last = _mm512_set1_epi32(15);
+  __m512i carries[kGradientChannels] = {zero, zero, zero};
+  for (int x = 0; x < padded; x += 16)
+    for (int c = 0; c < kGradientChannels; ++c) {
+      __m512i v = _mm512_loadu_si512(columns + static_cast<size_t>(c) * padded + x);
+      v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
+      v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
+      v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
+      v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
+      v = _mm512_add_epi32(v, carries[c]);
+      _mm512_storeu_si512(prefixes[c] + x + 1, v);
+      carries[c] = _mm512_permutexvar_epi32(last, v);
+    }
+}
+
+// GradientTensorSumsBody in 16-pixel lanes.
+template <typename Sink>
+KVR_AVX512 void GradientTensorSumsAvx512(const GreyImage& image, int radius, Sink& sink) {
+  const int width = image.width, height = image.height;
+  if (width <= 0 || height <= 0) return;
+  const int padded = (width + 15) & ~15;
+  const int slots = 2 * radius + 2;  // the window's rows and the one leaving it
+  // Rows of gx then gy, zero beyond the width; the last slot stays zero and
+  // stands for the rows outside the image.
+  std::vector<int16_t> ring(static_cast<size_t>(slots + 1) * 2 * padded, 0);
+  std::vector<int32_t> columns(static_cast<size_t>(kGradientChannels) * padded, 0);
+  std::vector<uint32_t> prefix(static_cast<size_t>(kGradientChannels) * (padded + 1), 0);
+  std::vector<int32_t> sums(static_cast<size_t>(kGradientChannels) * width);
+  const int16_t* zeros = ring.data() + static_cast<size_t>(slots) * 2 * padded;
+  // Lambdas would not take this function's target, so the gradients are
+  // computed in the loops themselves.
+  auto slot = [&](int row) { return ring.data() + static_cast<size_t>(row % slots) * 2 * padded; };
+  uint32_t* prefixes[kGradientChannels];
+  for (int c = 0; c < kGradientChannels; ++c) prefixes[c] = prefix.data() + static_cast<size_t>(c) * (padded + 1);
+  for (int row = 0; row <= radius && row < height; ++row) {
+    int16_t* gradients = slot(row);
+    GradientsOfRow(image, row, gradients, gradients + padded);
+    ExchangeRows(gradients, zeros, padded, columns.data());
+  }
+  for (int y = 0; y < height; ++y) {
+    if (y > 0 && (y + radius < height || y - radius - 1 >= 0)) {
+      const int16_t* in = zeros;
+      if (y + radius < height) {
+        int16_t* gradients = slot(y + radius);
+        GradientsOfRow(image, y + radius, gradients, gradients + padded);
+        in = gradients;
+      }
+      ExchangeRows(in, y - radius - 1 >= 0 ? slot(y - radius - 1) : zeros, padded, columns.data());
+    }
+    ColumnPrefixes(columns.data(), padded, prefixes);
+    for (int c = 0; c < kGradientChannels; ++c)
+      WindowSumsFromPrefixes(prefixes[c], width, radius, sums.data() + static_cast<size_t>(c) * width);
+    sink(y, sums.data());
+  }
+}
+#undef KVR_AVX512
 #endif
 
 template <typename Sink>
 void GradientTensorSums(const GreyImage& image, int radius, Sink& sink) {
 #if KVR_WIDE_LANES
+  if (WidestLanesAvailable()) {
+    GradientTensorSumsAvx512(image, radius, sink);
+    return;
+  }
   if (WideLanesAvailable()) {
     GradientTensorSumsAvx2(image, radius, sink);
     return;
