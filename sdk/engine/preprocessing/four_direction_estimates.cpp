@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "sdk/engine/preprocessing/box_mean.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
 #include "sdk/engine/preprocessing/wide_lanes.h"
 #include "sdk/engine/template/angle_units.h"
@@ -13,22 +15,26 @@ namespace kvr::engine {
 
 namespace {
 
+// Channel c of the row at channels + c * stride.
 template <typename Value>
-__attribute__((always_inline)) inline void EnergiesOfRow(const GreyImage& image, int y, Value* channels) {
+__attribute__((always_inline)) inline void EnergiesOfRow(const GreyImage& image, int y, Value* channels,
+                                                         size_t stride) {
   const int width = image.width;
   if (y < 1 || y + 1 >= image.height || width < 3) {
-    std::fill(channels, channels + kEnergyChannels * width, 0);
+    for (int channel = 0; channel < kEnergyChannels; ++channel)
+      std::fill(channels + channel * stride, channels + channel * stride + width, 0);
     return;
   }
   for (int channel = 0; channel < kEnergyChannels; ++channel)
-    channels[channel * width] = channels[channel * width + width - 1] = 0;
+    channels[channel * stride] = channels[channel * stride + width - 1] = 0;
   const uint8_t* above = &image.pixels[static_cast<size_t>(y - 1) * width];
   const uint8_t* here = above + width;
   const uint8_t* below = here + width;
   // One pass per channel, each with its own output: separate streams that the
   // compiler vectorises (bytes may alias anything, so it needs to see them
   // apart).
-  auto fill = [&](Value* __restrict out, const uint8_t* first, int firstShift, const uint8_t* second, int secondShift) {
+  auto fill = [&](Value* __restrict out, const uint8_t* first, int firstShift, const uint8_t* second,
+                  int secondShift) __attribute__((always_inline)) {
     for (int x = 1; x + 1 < width; ++x) {
       const int centre = here[x];
       out[x] =
@@ -36,18 +42,20 @@ __attribute__((always_inline)) inline void EnergiesOfRow(const GreyImage& image,
     }
   };
   fill(channels, here, -1, here, 1);
-  fill(channels + width, above, -1, below, 1);
-  fill(channels + 2 * width, above, 0, below, 0);
-  fill(channels + 3 * width, below, -1, above, 1);
+  fill(channels + stride, above, -1, below, 1);
+  fill(channels + 2 * stride, above, 0, below, 0);
+  fill(channels + 3 * stride, below, -1, above, 1);
 }
 
 }  // namespace
 
-void DirectionalEnergiesOfRow(const GreyImage& image, int y, int64_t* channels) { EnergiesOfRow(image, y, channels); }
+void DirectionalEnergiesOfRow(const GreyImage& image, int y, int64_t* channels) {
+  EnergiesOfRow(image, y, channels, image.width);
+}
 #if KVR_WIDE_LANES
 namespace {
 __attribute__((target("avx2"))) void EnergiesOfRowAvx2(const GreyImage& image, int y, int32_t* channels) {
-  EnergiesOfRow(image, y, channels);
+  EnergiesOfRow(image, y, channels, image.width);
 }
 }  // namespace
 #endif
@@ -59,7 +67,7 @@ void DirectionalEnergiesOfRow(const GreyImage& image, int y, int32_t* channels) 
     return;
   }
 #endif
-  EnergiesOfRow(image, y, channels);
+  EnergiesOfRow(image, y, channels, image.width);
 }
 
 FourDirectionEstimate EstimateFromFourDirections(int64_t a, int64_t b, int64_t c, int64_t d) {
@@ -111,7 +119,7 @@ namespace {
 
 // The estimates of `count` pixels whose four channels lie `stride` apart.
 template <typename Sum>
-void EstimatesOfRow(const Sum* sums, int stride, int count, int64_t strengthFloor, uint8_t* direction,
+void EstimatesOfRow(const Sum* sums, size_t stride, int count, int64_t strengthFloor, uint8_t* direction,
                     uint8_t* unreliability) {
   for (int x = 0; x < count; ++x) {
     FourDirectionEstimate estimate = EstimateFromFourDirections(sums[x], 71 * sums[stride + x] / 100,
@@ -159,6 +167,19 @@ struct LaneTypes<16> {
   typedef float Float __attribute__((vector_size(64)));
   typedef uint8_t Byte __attribute__((vector_size(16)));
 };
+
+// Lanes holding 0..255, stored as bytes. A conversion would narrow 8 lanes
+// one by one; their low bytes are picked instead.
+__attribute__((always_inline)) inline void StoreBytes(LaneTypes<8>::Int values, uint8_t* to) {
+  typedef uint8_t Bytes __attribute__((vector_size(32)));
+  const Bytes bytes = reinterpret_cast<Bytes>(values);
+  const LaneTypes<8>::Byte low = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
+  std::memcpy(to, &low, sizeof low);
+}
+__attribute__((always_inline)) inline void StoreBytes(LaneTypes<16>::Int values, uint8_t* to) {
+  const LaneTypes<16>::Byte low = __builtin_convertvector(values, LaneTypes<16>::Byte);
+  std::memcpy(to, &low, sizeof low);
+}
 
 // floor(n / d) from an estimate at most 1 off, for n >= 0 and d > 0.
 template <typename Int>
@@ -216,7 +237,6 @@ __attribute__((always_inline)) inline void EstimatesOfLanes(const int32_t* s0, c
                                                             const int32_t* s3, int32_t strengthFloor,
                                                             uint8_t* direction, uint8_t* unreliability) {
   using Int = typename LaneTypes<Lanes>::Int;
-  using Byte = typename LaneTypes<Lanes>::Byte;
   const Int a = Loaded<Int>(s0), b = Weighted(Loaded<Int>(s1)), c = Loaded<Int>(s2), d = Weighted(Loaded<Int>(s3));
   const Int strongest = Larger(Larger(a, b), Larger(c, d));
   const Int spreadOfAll = 4 * strongest - (a + b + c + d);  // minus the rule's denominator
@@ -268,16 +288,14 @@ __attribute__((always_inline)) inline void EstimatesOfLanes(const int32_t* s0, c
   const Int flat = spreadOfAll == 0;
   const Int directions = flat ? Int{} + kNoDirection : turned;
   const Int unreliabilities = (flat | (spread == 0) | (strongest <= strengthFloor)) ? Int{} + 255 : value;
-  const Byte directionBytes = __builtin_convertvector(directions, Byte);
-  const Byte unreliabilityBytes = __builtin_convertvector(unreliabilities, Byte);
-  std::memcpy(direction, &directionBytes, Lanes);
-  std::memcpy(unreliability, &unreliabilityBytes, Lanes);
+  StoreBytes(directions, direction);
+  StoreBytes(unreliabilities, unreliability);
 }
 
 // A stretch of sums of at most kLargestLaneEnergy; the last partial group of
 // lanes runs on a zero-padded copy.
 template <int Lanes>
-__attribute__((always_inline)) inline void EstimatesOfStretch(const int32_t* sums, int stride, int count,
+__attribute__((always_inline)) inline void EstimatesOfStretch(const int32_t* sums, size_t stride, int count,
                                                               int32_t strengthFloor, uint8_t* direction,
                                                               uint8_t* unreliability) {
   int x = 0;
@@ -295,35 +313,39 @@ __attribute__((always_inline)) inline void EstimatesOfStretch(const int32_t* sum
   std::copy(unreliabilityTail, unreliabilityTail + (count - x), unreliability + x);
 }
 
+// A floor beyond every lane's energy is met by none, and one below zero by
+// all: clamping it keeps the comparison exact.
+inline int32_t LaneFloor(int64_t strengthFloor) {
+  return static_cast<int32_t>(std::clamp<int64_t>(strengthFloor, -1, kLargestLaneEnergy));
+}
+
 template <int Lanes>
-__attribute__((always_inline)) inline void EstimatesOfRowInLanes(const int32_t* sums, int width,
+__attribute__((always_inline)) inline void EstimatesOfRowInLanes(const int32_t* sums, size_t stride, int width,
                                                                  int64_t strengthFloor, uint8_t* direction,
                                                                  uint8_t* unreliability) {
-  // A floor beyond every lane's energy is met by none, and one below zero
-  // by all: clamping it keeps the comparison exact.
-  const int32_t floor = static_cast<int32_t>(std::clamp<int64_t>(strengthFloor, -1, kLargestLaneEnergy));
+  const int32_t floor = LaneFloor(strengthFloor);
   for (int start = 0; start < width; start += kStretch) {
     const int count = std::min(kStretch, width - start);
     const int32_t* s0 = sums + start;
     uint32_t outside = 0;
     for (int channel = 0; channel < kEnergyChannels; ++channel)
       for (int i = 0; i < count; ++i)
-        outside |= static_cast<uint32_t>(static_cast<uint32_t>(s0[channel * width + i]) > kLargestLaneEnergy);
+        outside |= static_cast<uint32_t>(static_cast<uint32_t>(s0[channel * stride + i]) > kLargestLaneEnergy);
     if (outside != 0)
-      EstimatesOfRow(s0, width, count, strengthFloor, direction + start, unreliability + start);
+      EstimatesOfRow(s0, stride, count, strengthFloor, direction + start, unreliability + start);
     else
-      EstimatesOfStretch<Lanes>(s0, width, count, floor, direction + start, unreliability + start);
+      EstimatesOfStretch<Lanes>(s0, stride, count, floor, direction + start, unreliability + start);
   }
 }
 
 __attribute__((target("avx2"))) void EstimatesOfRowAvx2(const int32_t* sums, int width, int64_t strengthFloor,
                                                         uint8_t* direction, uint8_t* unreliability) {
-  EstimatesOfRowInLanes<8>(sums, width, strengthFloor, direction, unreliability);
+  EstimatesOfRowInLanes<8>(sums, width, width, strengthFloor, direction, unreliability);
 }
 
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void EstimatesOfRowAvx512(
     const int32_t* sums, int width, int64_t strengthFloor, uint8_t* direction, uint8_t* unreliability) {
-  EstimatesOfRowInLanes<16>(sums, width, strengthFloor, direction, unreliability);
+  EstimatesOfRowInLanes<16>(sums, width, width, strengthFloor, direction, unreliability);
 }
 #endif
 
@@ -346,6 +368,154 @@ void EstimatesFromEnergyRow(const int32_t* sums, int width, int64_t strengthFloo
   }
 #endif
   EstimatesOfRow(sums, width, width, strengthFloor, direction, unreliability);
+}
+
+namespace {
+
+// Energies are at most 2 x 255, so a row's window sums fit 16 bits for
+// windows up to 128 pixels wide, and those windows' sums fit 32 bits.
+constexpr int kLargestRowSumRadius = (UINT16_MAX / 510 - 1) / 2;
+static_assert((2 * kLargestRowSumRadius + 1) * 510 <= UINT16_MAX);
+
+// out[i] = values[i] + ... + values[i + length - 1] for every i with
+// i + length <= count: runs of 1, 2, 4, ... values, each built from two of
+// the last, added where the length's binary digits call for them, so every
+// pass vectorises whatever the length. first and second hold count values.
+__attribute__((always_inline)) inline void RunSums(const uint16_t* values, size_t count, int length,
+                                                   uint16_t* __restrict first, uint16_t* __restrict second,
+                                                   uint16_t* __restrict out) {
+  const size_t outputs = count - length + 1;
+  const uint16_t* runs = values;
+  size_t covered = 0;  // values already summed into each output
+  for (size_t run = 1; run <= static_cast<size_t>(length); run *= 2) {
+    if ((length & run) != 0) {
+      const uint16_t* from = runs + covered;
+      if (covered == 0)
+        std::copy(from, from + outputs, out);
+      else
+        for (size_t i = 0; i < outputs; ++i) out[i] = static_cast<uint16_t>(out[i] + from[i]);
+      covered += run;
+    }
+    if (2 * run <= static_cast<size_t>(length)) {
+      uint16_t* doubled = runs == first ? second : first;
+      for (size_t i = 0; i + 2 * run <= count; ++i) doubled[i] = static_cast<uint16_t>(runs[i] + runs[i + run]);
+      runs = doubled;
+    }
+  }
+}
+
+// The window sums of the four energies with radius up to kLargestRowSumRadius:
+// each image row's energies are summed along the row once, in 16 bits, and
+// kept in a ring until they leave the window; 32-bit column sums of those
+// rows are the window sums. estimateRow(sums, stride, y) takes output row y,
+// channel c at sums + c * stride.
+template <typename EstimateRow>
+__attribute__((always_inline)) inline void SmallWindowEstimates(const GreyImage& image, int radius,
+                                                                EstimateRow&& estimateRow) {
+  const int width = image.width, height = image.height;
+  const int length = 2 * radius + 1;
+  // A channel's row, with `radius` zeros either side standing for the
+  // pixels a clipped window leaves out.
+  const size_t stride = static_cast<size_t>(width) + 2 * radius;
+  const size_t span = kEnergyChannels * stride;
+  const int slots = length + 1;  // the window's rows and the one leaving it
+  std::vector<uint16_t> energies(span, 0), first(span), second(span), zeros(span, 0);
+  std::vector<uint16_t> rowSums(static_cast<size_t>(slots) * span, 0);
+  std::vector<int32_t> columns(span, 0);
+  // Lambdas are compiled for the wider registers only when inlined.
+  auto slot = [&](int row) __attribute__((always_inline)) { return rowSums.data() + static_cast<size_t>(row % slots) * span; };
+  auto sumRow = [&](int row) __attribute__((always_inline)) {
+    EnergiesOfRow(image, row, energies.data() + radius, stride);
+    RunSums(energies.data(), span, length, first.data(), second.data(), slot(row));
+    return slot(row);
+  };
+  auto update = [&](const uint16_t* __restrict entering, const uint16_t* __restrict leaving)
+                    __attribute__((always_inline)) {
+    int32_t* __restrict sums = columns.data();
+    for (size_t i = 0; i < span; ++i) sums[i] += static_cast<int32_t>(entering[i]) - static_cast<int32_t>(leaving[i]);
+  };
+  for (int row = 0; row <= radius && row < height; ++row) update(sumRow(row), zeros.data());
+  for (int y = 0; y < height; ++y) {
+    const bool enters = y > 0 && y + radius < height, leaves = y - radius - 1 >= 0;
+    if (enters || leaves)
+      update(enters ? sumRow(y + radius) : zeros.data(), leaves ? slot(y - radius - 1) : zeros.data());
+    estimateRow(columns.data(), stride, y);
+  }
+}
+
+// Window sums of SlidingWindowSums, for windows too wide for 16-bit row sums.
+template <typename Sum>
+void WideWindowEstimates(const GreyImage& image, int radius, int64_t strengthFloor, uint8_t* direction,
+                         uint8_t* unreliability) {
+  const int width = image.width;
+  SlidingWindowSums<kEnergyChannels, Sum>(
+      width, image.height, radius, [&](int row, Sum* out) { DirectionalEnergiesOfRow(image, row, out); },
+      [&](int y, const Sum* sums) {
+        const size_t row = static_cast<size_t>(y) * width;
+        EstimatesFromEnergyRow(sums, width, strengthFloor, direction + row, unreliability + row);
+      });
+}
+
+#if KVR_WIDE_LANES
+template <int Lanes>
+__attribute__((always_inline)) inline void SmallWindowEstimatesInLanes(const GreyImage& image, int radius,
+                                                                       int64_t strengthFloor, uint8_t* direction,
+                                                                       uint8_t* unreliability) {
+  const int width = image.width;
+  // Windows of radius 31 or less cannot reach the lanes' limit: no sums to
+  // check.
+  const int64_t side = 2 * radius + 1;
+  const bool withinLanes = side * side * 510 <= kLargestLaneEnergy;
+  const int32_t floor = LaneFloor(strengthFloor);
+  SmallWindowEstimates(image, radius, [&](const int32_t* sums, size_t stride, int y) __attribute__((always_inline)) {
+    const size_t row = static_cast<size_t>(y) * width;
+    if (withinLanes)
+      EstimatesOfStretch<Lanes>(sums, stride, width, floor, direction + row, unreliability + row);
+    else
+      EstimatesOfRowInLanes<Lanes>(sums, stride, width, strengthFloor, direction + row, unreliability + row);
+  });
+}
+
+__attribute__((target("avx2"))) void SmallWindowEstimatesAvx2(const GreyImage& image, int radius,
+                                                              int64_t strengthFloor, uint8_t* direction,
+                                                              uint8_t* unreliability) {
+  SmallWindowEstimatesInLanes<8>(image, radius, strengthFloor, direction, unreliability);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void SmallWindowEstimatesAvx512(
+    const GreyImage& image, int radius, int64_t strengthFloor, uint8_t* direction, uint8_t* unreliability) {
+  SmallWindowEstimatesInLanes<16>(image, radius, strengthFloor, direction, unreliability);
+}
+#endif
+
+}  // namespace
+
+void EstimatesOverWindows(const GreyImage& image, int radius, int64_t strengthFloor, uint8_t* direction,
+                          uint8_t* unreliability) {
+  const int width = image.width;
+  if (width <= 0 || image.height <= 0) return;
+  if (radius >= 0 && radius <= kLargestRowSumRadius) {
+#if KVR_WIDE_LANES
+    if (WidestLanesAvailable()) {
+      SmallWindowEstimatesAvx512(image, radius, strengthFloor, direction, unreliability);
+      return;
+    }
+    if (WideLanesAvailable()) {
+      SmallWindowEstimatesAvx2(image, radius, strengthFloor, direction, unreliability);
+      return;
+    }
+#endif
+    SmallWindowEstimates(image, radius, [&](const int32_t* sums, size_t stride, int y) {
+      const size_t row = static_cast<size_t>(y) * width;
+      EstimatesOfRow(sums, stride, width, strengthFloor, direction + row, unreliability + row);
+    });
+    return;
+  }
+  // 71 / 100 of a diagonal sum is taken after multiplying by 71.
+  if (WindowSumsFit32Bits(radius, 71 * 510))
+    WideWindowEstimates<int32_t>(image, radius, strengthFloor, direction, unreliability);
+  else
+    WideWindowEstimates<int64_t>(image, radius, strengthFloor, direction, unreliability);
 }
 
 }  // namespace kvr::engine

@@ -37,4 +37,10 @@ void EstimatesFromEnergyRow(const int64_t* sums, int width, int64_t strengthFloo
 void EstimatesFromEnergyRow(const int32_t* sums, int width, int64_t strengthFloor, uint8_t* direction,
                             uint8_t* unreliability);
 
+// The estimate of every pixel, into row-major direction and unreliability,
+// from the energy sums of its (2 radius + 1)^2 window clipped to the image,
+// unreliability forced to 255 as in EstimatesFromEnergyRow.
+void EstimatesOverWindows(const GreyImage& image, int radius, int64_t strengthFloor, uint8_t* direction,
+                          uint8_t* unreliability);
+
 }  // namespace kvr::engine

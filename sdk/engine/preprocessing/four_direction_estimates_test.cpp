@@ -86,24 +86,32 @@ TEST(EstimatesFromEnergyRow, MatchesTheRuleOnEveryCombinationOfEdgeSums) {
 }
 
 // Each pixel's estimate is the rule on the energy sums of its clipped window,
-// for windows of 32-bit sums and for those that need 64 bits, with the
-// strongest energies a grey image can have (0 | 255 stripes).
+// for windows whose row sums fit 16 bits (up to radius 63), wider windows of
+// 32-bit sums and those that need 64 bits, with the strongest energies a grey
+// image can have (0 | 255 stripes; all of a row for the widest 16-bit row
+// sums), on images narrower and shorter than the window.
 TEST(PixelOrientationFromFourDirections, MatchesTheRuleOnEachClippedWindow) {
   LaneCeilingGuard guard;
-  GreyImage image(37, 29);
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x)
-      image.at(x, y) = static_cast<uint8_t>(x < 9 ? ((x + y) % 3 == 0 ? 0 : 255) : (x * 37 + y * y * 11) % 256);
-  std::vector<int64_t> energies(static_cast<size_t>(kEnergyChannels) * image.width * image.height);
-  for (int y = 0; y < image.height; ++y)
-    DirectionalEnergiesOfRow(image, y, &energies[static_cast<size_t>(y) * kEnergyChannels * image.width]);
   struct Case {
-    int radius;  // 130: sums need 64 bits
+    int width, height, radius;
     int64_t strengthFloor;
+    bool stripesOnly = false;  // every horizontal energy 510, the others mixed
   };
   for (Lanes lanes : kEveryLanes)
-    for (const Case& c : {Case{0, 0}, Case{1, 600}, Case{4, 0}, Case{12, 2 * 625 * 70}, Case{130, 0}}) {
+    for (const Case& c : {Case{37, 29, 0, 0}, Case{37, 29, 1, 600}, Case{37, 29, 4, 0},
+                          Case{37, 29, 12, 2 * 625 * 70}, Case{37, 29, 63, 0}, Case{37, 29, 64, 0},
+                          Case{37, 29, 130, 0}, Case{2, 5, 3, 0}, Case{9, 3, 2, 0},
+                          Case{140, 5, 63, 0, true}, Case{140, 5, 64, 0, true}}) {
       LaneCeiling() = lanes;
+      GreyImage image(c.width, c.height);
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+          image.at(x, y) = static_cast<uint8_t>(c.stripesOnly ? ((x % 2 == 0) != (y % 3 == 0) ? 0 : 255)
+                                                : x < 9       ? ((x + y) % 3 == 0 ? 0 : 255)
+                                                              : (x * 37 + y * y * 11) % 256);
+      std::vector<int64_t> energies(static_cast<size_t>(kEnergyChannels) * image.width * image.height);
+      for (int y = 0; y < image.height; ++y)
+        DirectionalEnergiesOfRow(image, y, &energies[static_cast<size_t>(y) * kEnergyChannels * image.width]);
       PixelOrientation field = PixelOrientationFromFourDirections(image, c.radius, c.strengthFloor);
       for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {

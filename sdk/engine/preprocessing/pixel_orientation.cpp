@@ -258,46 +258,11 @@ std::vector<uint8_t> PixelDirectionsFromGradients(const GreyImage& image, int ra
   return direction;
 }
 
-namespace {
-
-template <typename Sum>
-__attribute__((always_inline)) inline void FourDirectionEstimatesInto(const GreyImage& image, int radius,
-                                                                      int64_t strengthFloor, PixelOrientation& result) {
-  const int width = image.width;
-  SlidingWindowSums<kEnergyChannels, Sum>(
-      width, image.height, radius, [&](int row, Sum* out) { DirectionalEnergiesOfRow(image, row, out); },
-      [&](int y, const Sum* sums) {
-        const size_t row = static_cast<size_t>(y) * width;
-        EstimatesFromEnergyRow(sums, width, strengthFloor, &result.direction[row], &result.strength[row]);
-      });
-}
-
-#if KVR_WIDE_LANES
-__attribute__((target("avx2"))) void FourDirectionEstimatesAvx2(const GreyImage& image, int radius,
-                                                                int64_t strengthFloor, PixelOrientation& result) {
-  FourDirectionEstimatesInto<int32_t>(image, radius, strengthFloor, result);
-}
-#endif
-
-}  // namespace
-
 PixelOrientation PixelOrientationFromFourDirections(const GreyImage& image, int radius, int64_t strengthFloor) {
   PixelOrientation result;
   result.direction.resize(image.pixels.size());
   result.strength.resize(image.pixels.size());
-  // An energy is at most 2 x 255, and 71 / 100 of a diagonal sum is taken
-  // after multiplying by 71.
-  if (!WindowSumsFit32Bits(radius, 71 * 510)) {
-    FourDirectionEstimatesInto<int64_t>(image, radius, strengthFloor, result);
-    return result;
-  }
-#if KVR_WIDE_LANES
-  if (WideLanesAvailable()) {
-    FourDirectionEstimatesAvx2(image, radius, strengthFloor, result);
-    return result;
-  }
-#endif
-  FourDirectionEstimatesInto<int32_t>(image, radius, strengthFloor, result);
+  EstimatesOverWindows(image, radius, strengthFloor, result.direction.data(), result.strength.data());
   return result;
 }
 
