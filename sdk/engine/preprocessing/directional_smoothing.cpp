@@ -7,7 +7,12 @@
 // slots aligned).
 #if defined(__x86_64__) && defined(__linux__)
 #define KVR_DIRECTIONAL_AVX2 1
+// GCC 12's AVX-512 headers start some results from a self-initialised
+// undefined vector, which its uninitialised-use check flags where they inline.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #else
 #define KVR_DIRECTIONAL_AVX2 0
 #endif
@@ -49,27 +54,34 @@ uint32_t WeightPair(int first, int second) {
   return static_cast<uint32_t>(first) | static_cast<uint32_t>(second) << 16;
 }
 
+// The bar positions of directions base .. base + directions - 1 (round the
+// half circle) away from the centre, in the order their taps first appear.
+std::vector<std::array<int8_t, 2>> BarPositions(int base, int directions) {
+  std::vector<std::array<int8_t, 2>> positions;
+  for (int j = 0; j < directions; ++j) {
+    const DirectionalKernel& kernel = KernelForDirection((base + j) % kHalfCircleSteps);
+    for (int t = 0; t < kernel.tapCount; ++t) {
+      const std::array<int8_t, 2> position{static_cast<int8_t>(kernel.taps[t].rowOffset),
+                                           static_cast<int8_t>(kernel.taps[t].columnOffset)};
+      if (std::find(positions.begin(), positions.end(), position) == positions.end()) positions.push_back(position);
+    }
+  }
+  return positions;
+}
+
 std::vector<DirectionWindow> BuildWindows(int directions) {
   std::vector<DirectionWindow> windows(kHalfCircleSteps);
   for (int base = 0; base < kHalfCircleSteps; ++base) {
     DirectionWindow& window = windows[base];
-    int positions = 1;  // the centre, offset (0, 0)
-    for (int j = 0; j < directions; ++j) {
-      const DirectionalKernel& kernel = KernelForDirection((base + j) % kHalfCircleSteps);
-      for (int t = 0; t < kernel.tapCount; ++t) {
-        const KernelTap& tap = kernel.taps[t];
-        bool known = false;
-        for (int q = 1; q < positions; ++q)
-          known = known || (window.rowOffset[q] == tap.rowOffset && window.columnOffset[q] == tap.columnOffset);
-        if (known) continue;
-        if (positions == kWindowPositions) throw std::logic_error("directional window: too many bar positions");
-        window.rowOffset[positions] = static_cast<int8_t>(tap.rowOffset);
-        window.columnOffset[positions] = static_cast<int8_t>(tap.columnOffset);
-        ++positions;
-      }
+    const auto positions = BarPositions(base, directions);
+    if (positions.size() >= kWindowPositions) throw std::logic_error("directional window: too many bar positions");
+    // Position 0 is the centre, offset (0, 0).
+    for (size_t q = 0; q < positions.size(); ++q) {
+      window.rowOffset[q + 1] = positions[q][0];
+      window.columnOffset[q + 1] = positions[q][1];
     }
-    window.positionCount = positions;
-    window.groupCount = (positions + 3) / 4;
+    window.positionCount = static_cast<int>(positions.size()) + 1;
+    window.groupCount = (window.positionCount + 3) / 4;
   }
   return windows;
 }
@@ -744,6 +756,296 @@ __attribute__((target("avx2"), flatten)) void SmoothSixteensAvx2(const RowOfChun
                                                                  WindowPlan* plan) {
   SmoothSixteens(row, directions, passes, out, plan);
 }
+
+// One chunk of eight from x on, for the lanes the wider path leaves to this one.
+__attribute__((target("avx2"), flatten, noinline)) void SmoothEightAvx2(const RowOfChunks& row, int x,
+                                                                       const uint8_t* directions,
+                                                                       const uint8_t* passes, uint8_t* out) {
+  SmoothChunk(row, x, directions, passes, out);
+}
+
+// With AVX-512 thirty-two pixels are smoothed together, from a copy of the
+// image held as words so that no tap needs widening. The windows of
+// directions are wider too (a register picks each lane's weights from up to
+// 32 directions), which mostly leaves one window per chunk. Away from the
+// centre a position's two pixels share a weight, so their sum is weighted
+// once, and two positions' sums share one multiply-add.
+constexpr int kWideLanes = 32;
+constexpr int kWideKinds = 4;
+constexpr int kWideWidths[kWideKinds] = {1, 8, 16, 32};
+constexpr int kWidePairs = 16;  // the centre and up to 31 positions, two to a pair
+
+// Windows of each width by the direction they start at: their positions in
+// pairs (the centre first; a missing last position has offset and weights
+// zero), and the pairs' weights, position 2k's in the low half and 2k + 1's in
+// the high half, for each direction of the window side by side.
+struct WideWindows {
+  std::array<std::array<uint8_t, kHalfCircleSteps>, kWideKinds> pairCounts{};
+  std::array<int, kWideKinds> pairStride{};  // pairs kept per window
+  std::array<std::vector<std::array<int8_t, 2>>, kWideKinds> positions;  // 2 x kWidePairs per window
+  std::array<std::vector<uint32_t>, kWideKinds> weights;  // pair k of window base at (base x stride + k) x width
+
+  const uint32_t* Weights(int kind, int base) const {
+    return &weights[kind][static_cast<size_t>(base) * pairStride[kind] * kWideWidths[kind]];
+  }
+};
+
+WideWindows BuildWideWindows() {
+  WideWindows wide;
+  for (int kind = 0; kind < kWideKinds; ++kind) {
+    const int width = kWideWidths[kind];
+    std::vector<std::vector<std::array<int8_t, 2>>> byBase(kHalfCircleSteps);
+    for (int base = 0; base < kHalfCircleSteps; ++base) {
+      byBase[base] = BarPositions(base, width);
+      byBase[base].insert(byBase[base].begin(), std::array<int8_t, 2>{0, 0});
+      if (byBase[base].size() > 2 * kWidePairs) throw std::logic_error("directional window: too many bar positions");
+      wide.pairCounts[kind][base] = static_cast<uint8_t>((byBase[base].size() + 1) / 2);
+      wide.pairStride[kind] = std::max<int>(wide.pairStride[kind], wide.pairCounts[kind][base]);
+    }
+    wide.positions[kind].assign(static_cast<size_t>(kHalfCircleSteps) * 2 * kWidePairs, {0, 0});
+    wide.weights[kind].assign(static_cast<size_t>(kHalfCircleSteps) * wide.pairStride[kind] * width, 0);
+    for (int base = 0; base < kHalfCircleSteps; ++base) {
+      const auto& positions = byBase[base];
+      std::copy(positions.begin(), positions.end(), &wide.positions[kind][static_cast<size_t>(base) * 2 * kWidePairs]);
+      uint32_t* pairs = &wide.weights[kind][static_cast<size_t>(base) * wide.pairStride[kind] * width];
+      for (int j = 0; j < width; ++j) {
+        const DirectionalKernel& kernel = KernelForDirection((base + j) % kHalfCircleSteps);
+        for (size_t q = 0; q < positions.size(); ++q) {
+          int weight = q == 0 ? kernel.centreWeight : 0;
+          for (int t = 0; t < kernel.tapCount; ++t)
+            if (kernel.taps[t].rowOffset == positions[q][0] && kernel.taps[t].columnOffset == positions[q][1])
+              weight = kernel.taps[t].weight;
+          // The multiply-add takes signed words.
+          if (weight >= 1 << 15) throw std::logic_error("directional window: weight too large");
+          pairs[(q / 2) * width + j] |= static_cast<uint32_t>(weight) << (q % 2 * 16);
+        }
+      }
+    }
+  }
+  return wide;
+}
+
+const WideWindows& WideWindowTable() {
+  static const WideWindows windows = BuildWideWindows();
+  return windows;
+}
+
+#define KVR_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
+#define KVR_AVX512 KVR_AVX512_TARGET __attribute__((always_inline)) inline
+
+// What the wide chunks of one row share.
+struct WideRow {
+  const WideWindows& windows;
+  const int32_t* offsets;  // the windows' positions as distances, 2 x kWidePairs per window
+  const uint8_t* bytes;    // the loaded image's row
+  const uint16_t* words;   // the same as words
+  std::ptrdiff_t stride;
+  // Divisors by direction of rows whose bars reach past the top or bottom
+  // (zeros outside add nothing to the sums); null on rows inside.
+  const int32_t* divisors;
+  // floor(sum / count) of a 3 x 3 sum as (sum x this) >> 16: 7282 for nine
+  // pixels, 10923 for six in the first and last rows; exact for sums up to
+  // count x 255.
+  int16_t ninthOrSixth;
+
+  const int32_t* Offsets(int kind, int base) const {
+    return &offsets[(static_cast<size_t>(kind) * kHalfCircleSteps + base) * 2 * kWidePairs];
+  }
+};
+
+KVR_AVX512 __m512i WordsAt(const uint16_t* pixels) { return _mm512_loadu_si512(pixels); }
+
+KVR_AVX512 __m512i BarWordsAt(const uint16_t* centre, std::ptrdiff_t offset) {
+  return _mm512_add_epi16(WordsAt(centre + offset), WordsAt(centre - offset));
+}
+
+// Each lane's weight pair from a pair's row of the window's directions, by
+// the lane's step (dword indices).
+template <int kWidth>
+KVR_AVX512 __m512i PickedPairs(const uint32_t* row, __m512i steps) {
+  if constexpr (kWidth == 1) {
+    (void)steps;
+    return _mm512_set1_epi32(static_cast<int>(row[0]));
+  } else if constexpr (kWidth == 8) {
+    return _mm512_permutexvar_epi32(steps, _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row))));
+  } else if constexpr (kWidth == 16) {
+    return _mm512_permutexvar_epi32(steps, _mm512_loadu_si512(row));
+  } else {
+    return _mm512_permutex2var_epi32(_mm512_loadu_si512(row), steps, _mm512_loadu_si512(row + 16));
+  }
+}
+
+// floor(sum / kKernelTotalWeight), as DivideByTotalWeight.
+KVR_AVX512 __m512i WideQuotients(__m512i sums) {
+  const __m512i reciprocal = _mm512_set1_epi32(static_cast<int>(kTotalReciprocal));
+  const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(sums, reciprocal), 48);
+  const __m512i odd = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(sums, 32), reciprocal), 48);
+  return _mm512_or_si512(even, _mm512_slli_epi64(odd, 32));
+}
+
+// The means of thirty-two pixels around `centre` over one window. Word
+// unpacking leaves lanes 0-3 of each group of eight in `low` and 4-7 in
+// `high`, the order in which packing the quotients restores them; the steps
+// come in the same order.
+template <int kWidth>
+KVR_AVX512 void AddWidePair(__m512i& low, __m512i& high, __m512i first, __m512i second, const uint32_t* row,
+                            __m512i lowSteps, __m512i highSteps) {
+  const __m512i lowPairs = PickedPairs<kWidth>(row, lowSteps);
+  const __m512i highPairs = kWidth == 1 ? lowPairs : PickedPairs<kWidth>(row, highSteps);
+  low = _mm512_add_epi32(low, _mm512_madd_epi16(_mm512_unpacklo_epi16(first, second), lowPairs));
+  high = _mm512_add_epi32(high, _mm512_madd_epi16(_mm512_unpackhi_epi16(first, second), highPairs));
+}
+
+// floor(sums / divisors) lane by lane. Sums stay below 2^25 and divisors
+// below 2^17, so both are exact as doubles; a correctly rounded quotient below
+// 256 is off by less than 2^-44, while a quotient that is not a whole number
+// lies at least 1 / divisor > 2^-17 below the next one: truncating it gives the
+// floor.
+KVR_AVX512 __m256i QuotientsBy(__m256i sums, __m256i divisors) {
+  return _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(sums), _mm512_cvtepi32_pd(divisors)));
+}
+
+KVR_AVX512 __m512i QuotientsBy(__m512i sums, __m512i divisors) {
+  const __m256i low = QuotientsBy(_mm512_castsi512_si256(sums), _mm512_castsi512_si256(divisors));
+  const __m256i high = QuotientsBy(_mm512_extracti64x4_epi64(sums, 1), _mm512_extracti64x4_epi64(divisors, 1));
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// Divisors of the lanes in `low` and `high` order, where bars reach past the
+// top or bottom; null divisors mean every bar lies inside.
+struct LaneDivisors {
+  const int32_t* byDirection;
+  __m512i low, high;
+};
+
+template <int kWidth>
+KVR_AVX512 __m256i WideMeans(const uint16_t* centre, const int32_t* offsets, const uint32_t* weights, int pairCount,
+                             __m512i lowSteps, __m512i highSteps, const LaneDivisors& divisors) {
+  __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+  AddWidePair<kWidth>(low, high, WordsAt(centre), BarWordsAt(centre, offsets[1]), weights, lowSteps, highSteps);
+  for (int k = 1; k < pairCount; ++k)
+    AddWidePair<kWidth>(low, high, BarWordsAt(centre, offsets[2 * k]), BarWordsAt(centre, offsets[2 * k + 1]),
+                        weights + k * kWidth, lowSteps, highSteps);
+  if (divisors.byDirection) {
+    low = QuotientsBy(low, divisors.low);
+    high = QuotientsBy(high, divisors.high);
+  } else {
+    low = WideQuotients(low);
+    high = WideQuotients(high);
+  }
+  return _mm512_cvtepi16_epi8(_mm512_packs_epi32(low, high));
+}
+
+// The lowest direction among `lanes` (bytes 0..119).
+KVR_AVX512 int LowestWideDirection(__m256i directions, __mmask32 lanes) {
+  const __m256i masked = _mm256_mask_mov_epi8(_mm256_set1_epi8(kHalfCircleSteps), lanes, directions);
+  const __m128i half = _mm_min_epu8(_mm256_castsi256_si128(masked), _mm256_extracti128_si256(masked, 1));
+  const __m128i words = _mm_min_epu16(_mm_cvtepu8_epi16(half), _mm_cvtepu8_epi16(_mm_srli_si128(half, 8)));
+  return _mm_cvtsi128_si32(_mm_minpos_epu16(words)) & 0xFFFF;
+}
+
+KVR_AVX512 __m256i WideStepsFrom(__m256i directions, int base) {
+  const __m256i bases = _mm256_set1_epi8(static_cast<char>(base));
+  const __m256i difference = _mm256_sub_epi8(directions, bases);
+  return _mm256_mask_add_epi8(difference, _mm256_cmplt_epu8_mask(directions, bases), difference,
+                              _mm256_set1_epi8(kHalfCircleSteps));
+}
+
+// Thirty-two pixels whose bars lie inside the image, the lanes of `active`
+// smoothed, the others copied. Windows are chosen as ForEachWindow does, only
+// wider: the narrowest kind that takes in the lanes from the lowest direction
+// left, or from where it wraps past 119 if that takes in every lane.
+KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* directions, __mmask32 active, uint8_t* out) {
+  const uint16_t* centre = row.words + x;
+  const __m256i laneDirections =
+      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(directions)), _mm256_set1_epi8(kDirectionBits));
+  // Lanes in the order unpacking leaves them: 0-3 of each group of eight, then 4-7.
+  const __m256i laneOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  LaneDivisors divisors{row.divisors, _mm512_setzero_si512(), _mm512_setzero_si512()};
+  if (row.divisors) {
+    const __m256i ordered = _mm256_permutevar8x32_epi32(
+        _mm256_min_epu8(laneDirections, _mm256_set1_epi8(kHalfCircleSteps - 1)), laneOrder);
+    divisors.low = _mm512_i32gather_epi32(_mm512_cvtepu8_epi32(_mm256_castsi256_si128(ordered)), row.divisors, 4);
+    divisors.high = _mm512_i32gather_epi32(_mm512_cvtepu8_epi32(_mm256_extracti128_si256(ordered, 1)), row.divisors, 4);
+  }
+  const __mmask32 undirected = _mm256_mask_cmpgt_epu8_mask(active, laneDirections, _mm256_set1_epi8(kHalfCircleSteps - 1));
+  __m256i result = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.bytes + x));
+  if (undirected) {
+    __m512i sum = _mm512_setzero_si512();
+    for (std::ptrdiff_t rowOffset : {-row.stride, std::ptrdiff_t{0}, row.stride})
+      for (int column = -1; column <= 1; ++column) sum = _mm512_add_epi16(sum, WordsAt(centre + rowOffset + column));
+    const __m256i means = _mm512_cvtepi16_epi8(_mm512_mulhi_epu16(sum, _mm512_set1_epi16(row.ninthOrSixth)));
+    result = _mm256_mask_blend_epi8(undirected, result, means);
+  }
+  __mmask32 remaining = active & ~undirected;
+  const __m256i widest = _mm256_set1_epi8(kWideWidths[kWideKinds - 1]);
+  while (remaining) {
+    int base = LowestWideDirection(laneDirections, remaining);
+    __m256i steps = WideStepsFrom(laneDirections, base);
+    __mmask32 window = _mm256_mask_cmplt_epu8_mask(remaining, steps, widest);
+    if (window != remaining) {
+      const int wrapped = LowestWideDirection(laneDirections, remaining & ~window);
+      const __m256i wrappedSteps = WideStepsFrom(laneDirections, wrapped);
+      if (_mm256_mask_cmplt_epu8_mask(remaining, wrappedSteps, widest) == remaining) {
+        base = wrapped;
+        steps = wrappedSteps;
+        window = remaining;
+      }
+    }
+    remaining &= ~window;
+    // Lanes outside the window take step 0: their sums are thrown away.
+    steps = _mm256_maskz_mov_epi8(window, steps);
+    const int kind = _mm256_mask_cmpge_epu8_mask(window, steps, _mm256_set1_epi8(16))  ? 3
+                     : _mm256_mask_cmpge_epu8_mask(window, steps, _mm256_set1_epi8(8)) ? 2
+                     : _mm256_mask_cmpge_epu8_mask(window, steps, _mm256_set1_epi8(1)) ? 1
+                                                                                      : 0;
+    const __m256i ordered = _mm256_permutevar8x32_epi32(steps, laneOrder);
+    const __m512i lowSteps = _mm512_cvtepu8_epi32(_mm256_castsi256_si128(ordered));
+    const __m512i highSteps = _mm512_cvtepu8_epi32(_mm256_extracti128_si256(ordered, 1));
+    const int32_t* offsets = row.Offsets(kind, base);
+    const uint32_t* weights = row.windows.Weights(kind, base);
+    const int pairCount = row.windows.pairCounts[kind][base];
+    __m256i means;
+    switch (kind) {
+      case 0: means = WideMeans<1>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors); break;
+      case 1: means = WideMeans<8>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors); break;
+      case 2: means = WideMeans<16>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors); break;
+      default: means = WideMeans<32>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors); break;
+    }
+    result = _mm256_mask_blend_epi8(window, result, means);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
+}
+
+// A row at least 32 pixels wide in chunks of 32 (the last may overlap its
+// neighbour). Lanes whose bars reach past the left or right border are left
+// to the chunks of eight at either end.
+KVR_AVX512_TARGET void SmoothWideRow(const RowOfChunks& row, const WideRow& wide, const uint8_t* directions,
+                                     const uint8_t* passes, uint8_t* out) {
+  const int lastChunk = row.width - kWideLanes;
+  const __m256i before = _mm256_set1_epi8(static_cast<char>(row.pass - 1));
+  const __mmask32 leftInside = ~__mmask32{0} << kKernelReach;
+  const __mmask32 rightInside = ~__mmask32{0} >> kKernelReach;
+  for (int x = 0;; x += kWideLanes) {
+    x = std::min(x, lastChunk);
+    __mmask32 active =
+        _mm256_cmpgt_epi8_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(passes + x)), before);
+    if (x == 0) active &= leftInside;
+    if (x == lastChunk) active &= rightInside;
+    if (!active) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wide.bytes + x)));
+    } else {
+      SmoothWideChunk(wide, x, directions + x, active, out + x);
+    }
+    if (x == lastChunk) break;
+  }
+  SmoothEightAvx2(row, 0, directions, passes, out);
+  SmoothEightAvx2(row, row.width - kLanes, directions + row.width - kLanes, passes + row.width - kLanes,
+                  out + row.width - kLanes);
+}
+#undef KVR_AVX512
+#undef KVR_AVX512_TARGET
 #endif
 
 }  // namespace
@@ -769,6 +1071,26 @@ DirectionalSmoother::DirectionalSmoother(int width, int height)
 
 void DirectionalSmoother::Load(const GreyImage& image) {
   for (int y = 0; y < height_; ++y) std::copy_n(&image.pixels[static_cast<size_t>(y) * width_], width_, FramedRow(y));
+  wordsLoaded_ = false;
+#if KVR_DIRECTIONAL_AVX2
+  if (!WidestLanesAvailable() || width_ < kWideLanes || height_ <= 2 * kKernelReach) return;
+  if (framedWords_.empty()) {
+    framedWords_.assign(framed_.size(), 0);
+    const WideWindows& windows = WideWindowTable();
+    wideOffsets_.resize(static_cast<size_t>(kWideKinds) * kHalfCircleSteps * 2 * kWidePairs);
+    for (int kind = 0; kind < kWideKinds; ++kind)
+      for (size_t i = 0; i < static_cast<size_t>(kHalfCircleSteps) * 2 * kWidePairs; ++i) {
+        const auto& position = windows.positions[kind][i];
+        wideOffsets_[static_cast<size_t>(kind) * kHalfCircleSteps * 2 * kWidePairs + i] =
+            static_cast<int32_t>(position[0] * stride_ + position[1]);
+      }
+  }
+  // Rows away from the top and bottom are all the wide path reads.
+  for (int y = 0; y < height_; ++y)
+    std::copy_n(&image.pixels[static_cast<size_t>(y) * width_], width_,
+                &framedWords_[static_cast<size_t>(y + kFrameRows) * stride_ + kLeftMargin]);
+  wordsLoaded_ = true;
+#endif
 }
 
 const uint8_t* DirectionalSmoother::InsideRow(int y) const {
@@ -836,6 +1158,20 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
   }
   WindowPlan* plan = plans ? plans + static_cast<size_t>(y) * PlannedChunksPerRow() : nullptr;
 #if KVR_DIRECTIONAL_AVX2
+  // Rows near the top and bottom need their divisors by direction, which
+  // images less than a bar high do not have.
+  const int32_t* edgeDivisors = interior ? nullptr : RowDivisors(y);
+  if (wordsLoaded_ && (interior || edgeDivisors) && WidestLanesAvailable()) {
+    const int16_t ninthOrSixth = y == 0 || y == height_ - 1 ? 10923 : 7282;
+    const WideRow wideRow{WideWindowTable(),
+                          wideOffsets_.data(),
+                          FramedRow(y),
+                          &framedWords_[static_cast<size_t>(y + kFrameRows) * stride_ + kLeftMargin],
+                          stride_,
+                          edgeDivisors,
+                          ninthOrSixth};
+    return SmoothWideRow(row, wideRow, directions, passes, out);
+  }
   if (wide) return SmoothSixteensAvx2(row, directions, passes, out, plan);
 #endif
   SmoothSixteens(row, directions, passes, out, plan);

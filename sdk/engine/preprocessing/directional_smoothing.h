@@ -1,5 +1,6 @@
-// Directional means of whole rows, eight neighbouring pixels at a time, each
-// pixel along its own direction. Gives exactly DirectionalMean for every pixel.
+// Directional means of whole rows, neighbouring pixels together (eight,
+// sixteen or, with AVX-512, thirty-two at a time), each pixel along its own
+// direction. Gives exactly DirectionalMean for every pixel.
 #pragma once
 
 #include <cstddef>
@@ -76,6 +77,11 @@ class DirectionalSmoother {
   std::vector<uint8_t> framed_;
   std::vector<uint8_t> inside_;
   std::vector<int32_t> offsets_;  // per window of directions, its bar positions in the framed copy
+  // With AVX-512, the framed copy again as words, and the bar positions of
+  // its wider windows; empty until a load needs them.
+  std::vector<uint16_t> framedWords_;
+  std::vector<int32_t> wideOffsets_;
+  bool wordsLoaded_ = false;  // the last load filled framedWords_
 };
 
 // Every pixel replaced by its directional mean along the direction bits of

@@ -12,10 +12,10 @@ namespace kvr::engine {
 namespace {
 
 // Every row through the chunked smoother against the pixel-by-pixel mean, for
-// direction fields that keep eight neighbours in one window of directions,
+// direction fields that keep a chunk's neighbours in one window of directions,
 // spread them over several (including the wrap from 119 to 0 and pixels
 // without a direction), on images larger and smaller than a bar
-// or a chunk of eight pixels.
+// or a chunk of eight, sixteen or thirty-two pixels.
 TEST(DirectionalSmoother, GivesThePixelByPixelMean) {
   struct Field {
     std::string name;
@@ -25,10 +25,12 @@ TEST(DirectionalSmoother, GivesThePixelByPixelMean) {
       {"one direction", [](int, int) { return 37; }},
       {"slowly turning past 119", [](int x, int y) { return (112 + x / 4 + y / 5) % 120; }},
       {"eight or nine steps per chunk", [](int x, int y) { return (x * 9 / 8 + y * 13) % 120; }},
+      {"twenty steps per chunk of 32", [](int x, int y) { return (x * 5 / 8 + y * 7) % 120; }},
       {"every value, background bit set on some",
        [](int x, int y) { return (x * 7 + y * 3) % 128 | (x % 5 == 0 ? 0x80 : 0); }},
   };
-  const int sizes[][2] = {{45, 31}, {14, 14}, {20, 9}, {5, 4}};
+  // 90 x 20 has chunks of 32 inside the image and one overlapping its neighbour.
+  const int sizes[][2] = {{90, 20}, {45, 31}, {14, 14}, {20, 9}, {5, 4}};
   const char* const laneNames[] = {"SSE2", "AVX2", "AVX-512"};
   for (Lanes lanes : {Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2})
     for (const auto& size : sizes) {
