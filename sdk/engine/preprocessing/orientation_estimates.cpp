@@ -76,6 +76,21 @@ void GradientProductsOfRow(const GreyImage& image, int y, int32_t* channels) {
 
 namespace {
 
+// The ridge direction from the table's angle a, by the quadrant of the
+// gradient.
+inline int DirectionInQuadrant(int a, bool xxLarger, int64_t xy) {
+  int gradient;
+  if (xxLarger) {
+    gradient = xy >= 0 ? a : kHalfCircleSteps - a;
+  } else {
+    gradient = xy > 0 ? 60 - a : 60 + a;
+  }
+  if (gradient == kHalfCircleSteps) gradient = 0;
+  // gradient is in [0, 120): turn it by a right angle.
+  gradient += kHalfCircleSteps / 2;
+  return gradient >= kHalfCircleSteps ? gradient - kHalfCircleSteps : gradient;
+}
+
 // The direction rule on sums already rounded by their normaliser; kSmall when
 // they come from 32-bit sums, whose scaled ratio a double divides exactly.
 template <bool kSmall = false>
@@ -99,17 +114,7 @@ inline int DirectionFromRounded(int64_t xx, int64_t yy, int64_t xy, const AngleT
       w = kAngleTableSide - 1;
     }
   }
-  int a = u == 0 ? 30 : table[w][u];
-  int gradient;
-  if (xx > yy) {
-    gradient = xy >= 0 ? a : kHalfCircleSteps - a;
-  } else {
-    gradient = xy > 0 ? 60 - a : 60 + a;
-  }
-  if (gradient == kHalfCircleSteps) gradient = 0;
-  // gradient is in [0, 120): turn it by a right angle.
-  gradient += kHalfCircleSteps / 2;
-  return gradient >= kHalfCircleSteps ? gradient - kHalfCircleSteps : gradient;
+  return DirectionInQuadrant(u == 0 ? 30 : table[w][u], xx > yy, xy);
 }
 
 // min(255, RoundedSquareRoot(q)): a table up to the first q that rounds to 255.
@@ -357,64 +362,96 @@ __attribute__((target("avx2"))) void SmallTensorRowAvx2(const int32_t* xx, const
 }
 #define KVR_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
 
-// The rounded ratios of 16 sums, as RoundedRatios gives them, in two halves
-// of eight doubles.
-KVR_AVX512 KVR_INLINE __m512i RoundedRatios16(__m512i sums, __m512i half, __m512d inverse) {
+// The rounded ratios of 16 non-negative sums, as RoundedRatio gives them:
+// the divider's quotients (n * multiplier) >> shift, with the 64-bit
+// products of the even and the odd lanes taken apart.
+KVR_AVX512 KVR_INLINE __m512i RoundedRatios16(__m512i sums, __m512i half, __m512i multiplier, __m128i shift) {
   const __m512i numerators = _mm512_add_epi32(sums, half);
-  const __m256i low =
-      _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(numerators)), inverse));
-  const __m256i high =
-      _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(numerators, 1)), inverse));
-  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+  const __m512i even = _mm512_srl_epi64(_mm512_mul_epu32(numerators, multiplier), shift);
+  const __m512i odd = _mm512_srl_epi64(_mm512_mul_epu32(_mm512_srli_epi64(numerators, 32), multiplier), shift);
+  return _mm512_mask_shuffle_epi32(even, 0xAAAA, odd, _MM_PERM_CDAB);
 }
 
-// floor(numerator / divisor) for lanes where both are below 2^31 and an
-// estimate within one of the quotient is given: one multiply decides whether
-// the estimate is one high or one low.
-KVR_AVX512 KVR_INLINE __m512i CorrectedQuotient16(__m512i estimate, __m512i numerator, __m512i divisor) {
-  const __m512i one = _mm512_set1_epi32(1);
-  const __m512i remainder = _mm512_sub_epi32(numerator, _mm512_mullo_epi32(estimate, divisor));
-  estimate = _mm512_mask_sub_epi32(estimate, _mm512_cmplt_epi32_mask(remainder, _mm512_setzero_si512()), estimate, one);
-  return _mm512_mask_add_epi32(estimate, _mm512_cmpge_epi32_mask(remainder, divisor), estimate, one);
+// The same for sums of either sign, truncated towards zero.
+KVR_AVX512 KVR_INLINE __m512i SignedRoundedRatios16(__m512i sums, __m512i half, __m512i multiplier, __m128i shift) {
+  const __m512i numerators = _mm512_add_epi32(sums, half);
+  const __m512i magnitudes = _mm512_abs_epi32(numerators);
+  const __m512i even = _mm512_srl_epi64(_mm512_mul_epu32(magnitudes, multiplier), shift);
+  const __m512i odd = _mm512_srl_epi64(_mm512_mul_epu32(_mm512_srli_epi64(magnitudes, 32), multiplier), shift);
+  const __m512i quotients = _mm512_mask_shuffle_epi32(even, 0xAAAA, odd, _MM_PERM_CDAB);
+  return _mm512_mask_sub_epi32(quotients, _mm512_movepi32_mask(numerators), _mm512_setzero_si512(), quotients);
+}
+
+// floor(numerator / divisor) from an estimate that is the quotient or one
+// above it, for lanes where the products stay below 2^31.
+KVR_AVX512 KVR_INLINE __m512i LoweredQuotient16(__m512i estimate, __m512i numerator, __m512i divisor) {
+  return _mm512_mask_sub_epi32(estimate, _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(estimate, divisor), numerator),
+                               estimate, _mm512_set1_epi32(1));
+}
+
+// Every direction DirectionFromRounded<true> can give, by quadrant and cell,
+// as bytes: unscaled cells w * 64 + u (both below 50), then the scaled cells,
+// u = 49 and w = the quotient, then w = 49 and u = the quotient. The four
+// quadrants: xx > yy with xy >= 0 and with xy < 0, xx <= yy with xy > 0 and
+// with xy <= 0, whose cell 0 is the flat window.
+constexpr int kUnscaledCells = kAngleTableSide * 64;
+constexpr int kQuadrantCells = kUnscaledCells + 2 * kAngleTableSide;
+using QuadrantDirections = std::array<uint8_t, 4 * kQuadrantCells + 3>;  // 4-byte gathers read 3 past a cell
+const QuadrantDirections& DirectionsByQuadrant() {
+  static const QuadrantDirections directions = [] {
+    QuadrantDirections all{};
+    const AngleTable& table = OrientationAngleTable();
+    constexpr int kEdge = kAngleTableSide - 1;
+    const struct {
+      bool xxLarger;
+      int xy;
+    } quadrants[4] = {{true, 0}, {true, -1}, {false, 1}, {false, 0}};
+    for (int q = 0; q < 4; ++q) {
+      uint8_t* cells = all.data() + q * kQuadrantCells;
+      auto direction = [&](int a) { return static_cast<uint8_t>(DirectionInQuadrant(a, quadrants[q].xxLarger, quadrants[q].xy)); };
+      for (int w = 0; w < kAngleTableSide; ++w)
+        for (int u = 0; u < kAngleTableSide; ++u) cells[w * 64 + u] = direction(u == 0 ? 30 : table[w][u]);
+      for (int scaled = 0; scaled < kAngleTableSide; ++scaled) {
+        cells[kUnscaledCells + scaled] = direction(table[scaled][kEdge]);
+        cells[kUnscaledCells + kAngleTableSide + scaled] = direction(scaled == 0 ? 30 : table[kEdge][scaled]);
+      }
+    }
+    all[3 * kQuadrantCells] = kNoDirection;
+    return all;
+  }();
+  return directions;
 }
 
 // DirectionFromRounded<true> on 16 rounded gradient means (|xx|, |yy|, |xy|
-// within 1530^2).
-KVR_AVX512 KVR_INLINE __m512i Directions16(__m512i xx, __m512i yy, __m512i xy, const int32_t* cells) {
-  const __m512i edge = _mm512_set1_epi32(kAngleTableSide - 1);
+// within 1530^2), as one lookup per pixel.
+KVR_AVX512 KVR_INLINE __m512i Directions16(__m512i xx, __m512i yy, __m512i xy, const uint8_t* directions) {
   const __m512i u = _mm512_abs_epi32(_mm512_sub_epi32(xx, yy));
   const __m512i w = _mm512_abs_epi32(_mm512_add_epi32(xy, xy));
   const __m512i largest = _mm512_max_epi32(u, w);
   const __m512i smaller = _mm512_min_epi32(u, w);
   // At most 2 x 1530^2 x 49 + 1530^2, below 2^31.
-  const __m512i numerator = _mm512_add_epi32(_mm512_mullo_epi32(smaller, edge), _mm512_srli_epi32(largest, 1));
+  const __m512i numerator = _mm512_add_epi32(_mm512_mullo_epi32(smaller, _mm512_set1_epi32(kAngleTableSide - 1)),
+                                             _mm512_srli_epi32(largest, 1));
   // The numerator, largest and the approximate reciprocal (relative error
-  // below 2^-14) put the product within 0.01 of a quotient below 50, so its
-  // truncation is within one of the integer quotient. Lanes that are not
-  // scaled may hold anything here; they are not used.
-  const __m512i estimate =
-      _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(numerator), _mm512_rcp14_ps(_mm512_cvtepi32_ps(largest))));
-  const __m512i scaled = CorrectedQuotient16(estimate, numerator, largest);
-  const __mmask16 scale = _mm512_cmpge_epi32_mask(largest, _mm512_set1_epi32(kAngleTableSide));
-  const __mmask16 uLarger = _mm512_cmpge_epi32_mask(u, w);
-  const __m512i cellU = _mm512_mask_mov_epi32(u, scale, _mm512_mask_mov_epi32(scaled, uLarger, edge));
-  const __m512i cellW = _mm512_mask_mov_epi32(w, scale, _mm512_mask_mov_epi32(edge, uLarger, scaled));
-  const __m512i cell = _mm512_add_epi32(_mm512_mullo_epi32(cellW, _mm512_set1_epi32(kAngleTableSide)), cellU);
-  const __m512i a = _mm512_i32gather_epi32(cell, cells, 4);
-  // The quadrant rule; a gradient of 120 turns to 60 as 0 would.
-  const __m512i sixty = _mm512_set1_epi32(kHalfCircleSteps / 2);
-  const __m512i fromZero =
-      _mm512_mask_blend_epi32(_mm512_cmpge_epi32_mask(xy, _mm512_setzero_si512()),
-                              _mm512_sub_epi32(_mm512_set1_epi32(kHalfCircleSteps), a), a);
-  const __m512i fromSixty = _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(xy, _mm512_setzero_si512()),
-                                                    _mm512_add_epi32(sixty, a), _mm512_sub_epi32(sixty, a));
-  __m512i gradient = _mm512_add_epi32(
-      _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(xx, yy), fromSixty, fromZero), sixty);
-  gradient = _mm512_mask_sub_epi32(
-      gradient, _mm512_cmpge_epi32_mask(gradient, _mm512_set1_epi32(kHalfCircleSteps)), gradient,
-      _mm512_set1_epi32(kHalfCircleSteps));
-  return _mm512_mask_mov_epi32(gradient, _mm512_testn_epi32_mask(_mm512_or_si512(u, w), _mm512_or_si512(u, w)),
-                               _mm512_set1_epi32(kNoDirection));
+  // below 2^-14) put the product within 0.0032 of a ratio below 50; 0.004
+  // more makes its truncation the integer quotient or one above it. Lanes
+  // that are not scaled may hold anything here; they are not used.
+  const __m512i estimate = _mm512_cvttps_epi32(_mm512_fmadd_ps(
+      _mm512_cvtepi32_ps(numerator), _mm512_rcp14_ps(_mm512_cvtepi32_ps(largest)), _mm512_set1_ps(0.004f)));
+  const __m512i scaled = LoweredQuotient16(estimate, numerator, largest);
+  __m512i cell = _mm512_mask_add_epi32(_mm512_add_epi32(scaled, _mm512_set1_epi32(kUnscaledCells)),
+                                       _mm512_cmplt_epi32_mask(u, w), scaled,
+                                       _mm512_set1_epi32(kUnscaledCells + kAngleTableSide));
+  cell = _mm512_mask_blend_epi32(_mm512_cmpge_epi32_mask(largest, _mm512_set1_epi32(kAngleTableSide)),
+                                 _mm512_add_epi32(_mm512_slli_epi32(w, 6), u), cell);
+  // Quadrants 2 and 3 where xx <= yy; then 1 and 3 where xy is below 0, or
+  // below 1 when xx <= yy.
+  const __mmask16 xxNotLarger = _mm512_cmple_epi32_mask(xx, yy);
+  cell = _mm512_mask_add_epi32(cell, xxNotLarger, cell, _mm512_set1_epi32(2 * kQuadrantCells));
+  const __m512i xyBound = _mm512_maskz_mov_epi32(xxNotLarger, _mm512_set1_epi32(1));
+  cell = _mm512_mask_add_epi32(cell, _mm512_cmplt_epi32_mask(xy, xyBound), cell, _mm512_set1_epi32(kQuadrantCells));
+  // The low byte of each gathered word is the cell's.
+  return _mm512_i32gather_epi32(cell, directions, 1);
 }
 
 // floor(value / divisor) for 0 <= value < 2^22 and divisor < 2^8, as a
@@ -437,73 +474,77 @@ KVR_AVX512 KVR_INLINE __m512i Coherences16(__m512i xx, __m512i yy, __m512i xy, _
   const __m512i x = _mm512_srli_epi32(x0, 2);
   const __m512i y = _mm512_srli_epi32(y0, 2);
   const __m512i z = _mm512_slli_epi32(_mm512_srli_epi32(z0, 2), 1);
-  // x + y <= 32512, so its square and n = square / 65025 fit 32 bits; the
-  // float estimate of n is within 0.01 of it.
+  // x + y <= 32512, so its square fits 32 bits; the float estimate of
+  // n = square / 65025 <= 16256 is within 0.003 of the ratio, 0.004 above.
   const __m512i sum = _mm512_add_epi32(x, y);
   const __m512i square = _mm512_mullo_epi32(sum, sum);
-  const __m512i divisor = _mm512_set1_epi32(65025);
-  const __m512i n = CorrectedQuotient16(
-      _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(square), _mm512_set1_ps(1.0f / 65025.0f))), square,
-      divisor);
+  const __m512i n = LoweredQuotient16(
+      _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(square), _mm512_set1_ps(1.0f / 65025.0f),
+                                          _mm512_set1_ps(0.004f))),
+      square, _mm512_set1_epi32(65025));
   const __mmask16 kept = strong & _mm512_test_epi32_mask(n, n);
   const __m512i someN = _mm512_max_epi32(n, _mm512_set1_epi32(1));
-  // (x - y)^2 + z^2 <= 2 x 32512^2 < 2^31.
+  // (x - y)^2 + z^2 <= 2 x 32512^2 < 2^31. Its quotient by n matters only up
+  // to 64771, the first that rounds to a root of 255: there the float ratio
+  // is within 0.008 of the true one, 0.01 above it, and larger ones stay
+  // large; the estimate times n never exceeds 2^31.
   const __m512i difference = _mm512_sub_epi32(x, y);
   const __m512i spread = _mm512_add_epi32(_mm512_mullo_epi32(difference, difference), _mm512_mullo_epi32(z, z));
-  // The root of the float ratio is within one of the rounded root of the
-  // integer quotient q = spread / n (sqrt(q + 1) - sqrt(q) < 1 and the float
-  // errors are far below the gaps); the rounded root is r exactly when
-  // r^2 - r + 1 <= q <= r^2 + r, that is (r^2 - r + 1) n <= spread <
-  // (r^2 + r + 1) n, products below 2^31 for r <= 255.
-  const __m512i estimate = _mm512_min_epi32(
-      _mm512_cvtps_epi32(_mm512_sqrt_ps(_mm512_div_ps(_mm512_cvtepi32_ps(spread), _mm512_cvtepi32_ps(someN)))),
-      _mm512_set1_epi32(255));
-  const __m512i one = _mm512_set1_epi32(1);
-  const __m512i estimateSquare = _mm512_mullo_epi32(estimate, estimate);
-  const __m512i above = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_add_epi32(estimateSquare, estimate), one), someN);
-  const __m512i below = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_sub_epi32(estimateSquare, estimate), one), someN);
-  __m512i root = _mm512_mask_add_epi32(
-      estimate, _mm512_cmpge_epi32_mask(spread, above) & _mm512_cmplt_epi32_mask(estimate, _mm512_set1_epi32(255)),
-      estimate, one);
-  root = _mm512_mask_sub_epi32(
-      root, _mm512_cmplt_epi32_mask(spread, below) & _mm512_test_epi32_mask(estimate, estimate), root, one);
+  const __m512 ratio = _mm512_div_ps(_mm512_cvtepi32_ps(spread), _mm512_cvtepi32_ps(someN));
+  const __m512i quotient = _mm512_min_epi32(
+      LoweredQuotient16(_mm512_cvttps_epi32(_mm512_add_ps(ratio, _mm512_set1_ps(0.01f))), spread, someN),
+      _mm512_set1_epi32(static_cast<int32_t>(kFirstRootOf255)));
+  // No integer's root lies within 0.0004 of a half, far beyond the float
+  // root's error, so rounding it gives RoundedSquareRoot.
+  const __m512i root = _mm512_min_epi32(_mm512_cvtps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(quotient))),
+                                        _mm512_set1_epi32(255));
   return _mm512_maskz_mov_epi32(kept, root);
 }
 
 // SmallTensorRow's rules on the whole row, 16 pixels at a time; a group
-// whose rounded sums are not all gradient means takes the scalar rules.
+// with negative xx or yy sums, or whose rounded sums are not all gradient
+// means, takes the scalar rules.
 KVR_AVX512 void SmallTensorRowAvx512(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width,
-                                     int32_t half, double inverse, int minimumStrength, uint8_t* direction,
+                                     int64_t normaliser, double inverse, int minimumStrength, uint8_t* direction,
                                      uint8_t* coherence) {
   const int32_t strengthFloorValue =
       static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(minimumStrength) * minimumStrength, INT32_MAX));
   const __m512i strengthFloor = _mm512_set1_epi32(strengthFloorValue);
+  const int32_t half = static_cast<int32_t>(normaliser / 2);
   const __m512i halves = _mm512_set1_epi32(half);
-  const __m512d inverses = _mm512_set1_pd(inverse);
+  // Numerators below 2^31 make the multiplier below 2^32.
+  const ExactDivider divider = DividerFor(static_cast<uint64_t>(normaliser), (uint64_t{1} << 31) - 1);
+  const __m512i multiplier = _mm512_set1_epi64(static_cast<int64_t>(divider.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(divider.shift);
   const __m512 by36 = _mm512_set1_ps(std::nextafter(1.0f / 36.0f, 1.0f));
-  const int32_t* cells = FlatAngleCells().data();
+  const uint8_t* directions = DirectionsByQuadrant().data();
   constexpr uint32_t kLargest = 1530 * 1530;
   const __m512i largest = _mm512_set1_epi32(static_cast<int32_t>(kLargest));
   const __m512i span = _mm512_set1_epi32(static_cast<int32_t>(2 * kLargest));
   for (int x = 0; x < width; x += 16) {
     const __mmask16 lanes = width - x >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (width - x)) - 1);
-    const __m512i roundedXx = RoundedRatios16(_mm512_maskz_loadu_epi32(lanes, xx + x), halves, inverses);
-    const __m512i roundedYy = RoundedRatios16(_mm512_maskz_loadu_epi32(lanes, yy + x), halves, inverses);
-    const __m512i roundedXy = RoundedRatios16(_mm512_maskz_loadu_epi32(lanes, xy + x), halves, inverses);
-    const __mmask16 outside = _mm512_cmpgt_epu32_mask(roundedXx, largest) |
+    const __m512i sumsXx = _mm512_maskz_loadu_epi32(lanes, xx + x);
+    const __m512i sumsYy = _mm512_maskz_loadu_epi32(lanes, yy + x);
+    const __m512i roundedXx = RoundedRatios16(sumsXx, halves, multiplier, shift);
+    const __m512i roundedYy = RoundedRatios16(sumsYy, halves, multiplier, shift);
+    const __m512i roundedXy =
+        SignedRoundedRatios16(_mm512_maskz_loadu_epi32(lanes, xy + x), halves, multiplier, shift);
+    const __mmask16 outside = _mm512_movepi32_mask(_mm512_or_si512(sumsXx, sumsYy)) |
+                              _mm512_cmpgt_epu32_mask(roundedXx, largest) |
                               _mm512_cmpgt_epu32_mask(roundedYy, largest) |
                               _mm512_cmpgt_epu32_mask(_mm512_add_epi32(roundedXy, largest), span);
     if (outside != 0) {
       alignas(64) int32_t groupXx[16], groupYy[16], groupXy[16];
-      _mm512_store_si512(groupXx, roundedXx);
-      _mm512_store_si512(groupYy, roundedYy);
-      _mm512_store_si512(groupXy, roundedXy);
-      FinishStretch(groupXx, groupYy, groupXy, std::min(16, width - x), minimumStrength, direction + x,
+      const int count = std::min(16, width - x);
+      RoundedRatios(xx + x, count, half, inverse, groupXx);
+      RoundedRatios(yy + x, count, half, inverse, groupYy);
+      RoundedRatios(xy + x, count, half, inverse, groupXy);
+      FinishStretch(groupXx, groupYy, groupXy, count, minimumStrength, direction + x,
                     coherence != nullptr ? coherence + x : nullptr);
       continue;
     }
     _mm_mask_storeu_epi8(direction + x, lanes,
-                         _mm512_cvtepi32_epi8(Directions16(roundedXx, roundedYy, roundedXy, cells)));
+                         _mm512_cvtepi32_epi8(Directions16(roundedXx, roundedYy, roundedXy, directions)));
     if (coherence != nullptr)
       _mm_mask_storeu_epi8(coherence + x, lanes,
                            _mm512_cvtepi32_epi8(Coherences16(roundedXx, roundedYy, roundedXy, strengthFloor, by36)));
@@ -520,7 +561,7 @@ void SmallTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int
   const int32_t half = static_cast<int32_t>(normaliser / 2);
 #if KVR_WIDE_LANES
   if (WidestLanesAvailable()) {
-    SmallTensorRowAvx512(xx, yy, xy, width, half, inverse, minimumStrength, direction, coherence);
+    SmallTensorRowAvx512(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction, coherence);
     return;
   }
   if (WideLanesAvailable()) {

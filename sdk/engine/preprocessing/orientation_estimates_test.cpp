@@ -139,6 +139,71 @@ TEST(DirectionsFromTensorRow, MatchesTheRulesOnSumsOfEveryRange) {
   LaneCeiling() = Lanes::kAvx512;
 }
 
+// Gradient means (a normaliser of 1 keeps the sums as they are) where the
+// row rules' quotients sit on an integer or just below one: the scaled
+// direction ratio, the coherence's n and its quotient, and the rounded root.
+TEST(DirectionsFromTensorRow, MatchesTheRulesWhereQuotientsMeetIntegers) {
+  constexpr int64_t kLargestMean = 1530 * 1530;
+  std::vector<int32_t> xx, yy, xy;
+  auto add = [&](int64_t sumXx, int64_t sumYy, int64_t sumXy) {
+    if (sumXx < 0 || sumYy < 0 || sumXx > kLargestMean || sumYy > kLargestMean || std::llabs(sumXy) > kLargestMean)
+      return;
+    xx.push_back(static_cast<int32_t>(sumXx));
+    yy.push_back(static_cast<int32_t>(sumYy));
+    xy.push_back(static_cast<int32_t>(sumXy));
+  };
+  // Largest 98m and smaller m(2k - 1) make (49 smaller + largest / 2) /
+  // largest exactly k; one less falls just below it. Each magnitude takes
+  // each role, in each quadrant.
+  for (int64_t m : {1, 2, 7, 100, 4801, 23886, 47773})
+    for (int64_t sign : {1, -1}) {
+      const int64_t largest = 98 * m;
+      add(largest, 0, sign * largest / 2);  // u = w
+      for (int64_t k = 0; k < 50; ++k)
+        for (int64_t below : {0, 1}) {
+          const int64_t smaller = std::max<int64_t>(0, m * (2 * k - 1) - below);
+          add(kLargestMean, kLargestMean - smaller, sign * largest / 2);
+          add(kLargestMean - smaller, kLargestMean, sign * largest / 2);
+          if (smaller % 2 == 0) {
+            add(largest, 0, sign * smaller / 2);
+            add(0, largest, sign * smaller / 2);
+          }
+        }
+    }
+  // Coherence: x + y = 255j or one less puts n = (x + y)^2 / 65025 on j^2 or
+  // just below it; the spread (x - y)^2 + z^2 sweeps past the quotients'
+  // integers and the roots' rounding steps (64771 is the first root of 255).
+  // Each mean is 144 times its part, at times plus what the 144th drops.
+  for (int64_t sum : {255, 256, 509, 510, 2549, 2550, 32512}) {
+    const bool dense = sum < 600;
+    for (int64_t difference = -sum; difference <= sum; difference += dense ? 2 : 2 * (sum / 300) + 2)
+      for (int64_t z = 0; z <= (dense ? 400 : 520); z += dense ? 1 : 13) {
+        const int64_t x = (sum + difference) / 2, y = sum - x, extra = z % 3 == 0 ? 143 : 0;
+        add(144 * x + extra, 144 * y + (143 - extra), (z % 2 == 0 ? 1 : -1) * (144 * z + extra));
+      }
+  }
+  const int width = static_cast<int>(xx.size());
+  std::vector<uint8_t> expectedDirection(width), expectedCoherence(width);
+  for (int x = 0; x < width; ++x) {
+    const TensorSums sums{xx[x], yy[x], xy[x]};
+    expectedDirection[x] = static_cast<uint8_t>(RidgeDirectionFromTensor(sums, 1));
+    expectedCoherence[x] = static_cast<uint8_t>(PixelCoherence(sums, 1, 20));
+  }
+  const char* const laneNames[] = {"SSE2", "AVX2", "AVX-512"};
+  for (Lanes lanes : {Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2}) {
+    LaneCeiling() = lanes;
+    std::vector<uint8_t> direction(width), coherence(width);
+    DirectionsFromTensorRow(xx.data(), yy.data(), xy.data(), width, 1, 20, direction.data(), coherence.data());
+    for (int x = 0; x < width; ++x) {
+      ASSERT_EQ(direction[x], expectedDirection[x])
+          << laneNames[static_cast<int>(lanes)] << " " << xx[x] << " " << yy[x] << " " << xy[x];
+      ASSERT_EQ(coherence[x], expectedCoherence[x])
+          << laneNames[static_cast<int>(lanes)] << " " << xx[x] << " " << yy[x] << " " << xy[x];
+    }
+  }
+  LaneCeiling() = Lanes::kAvx512;
+}
+
 TEST(RidgeDirectionFromTensor, FlatWindowHasNoDirectionAndNoCoherence) {
   TensorSums flat{0, 0, 0};
   EXPECT_EQ(RidgeDirectionFromTensor(flat, 625), kNoDirection);
