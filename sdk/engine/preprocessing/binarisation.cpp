@@ -1,6 +1,8 @@
 #include "sdk/engine/preprocessing/binarisation.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "sdk/engine/preprocessing/box_mean.h"
@@ -56,62 +58,130 @@ std::vector<uint8_t> InteriorForeground(const GreyImage& directions) {
   return foreground;
 }
 
+// The direction factor of each direction byte's low seven bits.
+std::array<int32_t, kDirectionBits + 1> DirectionFactors() {
+  std::array<int32_t, kDirectionBits + 1> factors{};
+  for (int direction = 0; direction <= kDirectionBits; ++direction)
+    factors[direction] = DensityDirectionFactor(direction);
+  return factors;
+}
+
 // Window counts of foreground and mixed pixels turned into the direction-
 // corrected edge density, in Sum-sized arithmetic.
 template <typename Sum>
-__attribute__((always_inline)) inline void DensityFromCounts(const std::vector<uint8_t>& foreground,
-                                                             const std::vector<uint8_t>& mixed,
-                                                             const GreyImage& directions, int radius,
-                                                             GreyImage& density) {
+void DensityFromCounts(const std::vector<uint8_t>& foreground, const std::vector<uint8_t>& mixed,
+                       const GreyImage& directions, int radius, GreyImage& density) {
   const int width = density.width;
-  std::array<uint8_t, kDirectionBits + 1> factors{};
-  for (int direction = 0; direction <= kDirectionBits; ++direction)
-    factors[direction] = static_cast<uint8_t>(DensityDirectionFactor(direction));
+  const std::array<int32_t, kDirectionBits + 1> factors = DirectionFactors();
   SlidingWindowSums<2, Sum>(
       width, density.height, radius,
       [&](int row, Sum* counts) {
         const size_t start = static_cast<size_t>(row) * width;
-        const uint8_t* __restrict foregroundRow = &foreground[start];
-        const uint8_t* __restrict mixedRow = &mixed[start];
-        Sum* __restrict foregroundOut = counts;
-        Sum* __restrict mixedOut = counts + width;
-        for (int x = 0; x < width; ++x) foregroundOut[x] = foregroundRow[x];
-        for (int x = 0; x < width; ++x) mixedOut[x] = mixedRow[x];
+        for (int x = 0; x < width; ++x) counts[x] = foreground[start + x];
+        for (int x = 0; x < width; ++x) counts[width + x] = mixed[start + x];
       },
       [&](int y, const Sum* sums) {
         const size_t start = static_cast<size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
           const Sum foregroundCount = sums[x], mixedCount = sums[width + x];
           if (foregroundCount == 0) continue;
-          // Counts far below 2^53: the truncated double quotient is the
-          // integer one, without an integer division per pixel.
-          const int share =
-              static_cast<int>(static_cast<double>(mixedCount * 255) / static_cast<double>(foregroundCount));
+          const int share = static_cast<int>(mixedCount * 255 / foregroundCount);
           density.pixels[start + x] =
               static_cast<uint8_t>(factors[directions.pixels[start + x] & kDirectionBits] * share / 100);
         }
       });
 }
 
+// Largest window whose counts DensityFromPackedCounts takes: each count fits
+// 16 bits, and a count times 255 is exact in a float.
+constexpr int64_t kLargestPackedWindow = UINT16_MAX;
+
+// DensityFromCounts for windows of up to kLargestPackedWindow pixels. Both
+// counts share one 32-bit lane, the foreground's in the low half and the
+// mixed one's in the high half: one running sum serves both, and it never
+// carries from one half into the other. Mixed pixels are foreground, so the
+// share is at most 255, and the float quotient of mixed x 255 (exact, below
+// 2^24) by a count c is correctly rounded: when not whole, it lies at least
+// 1 / c (above 2^-16) below the next integer, more than the half float step
+// (2^-17 below 256) rounding may add, so truncating it is the integer
+// division. An empty window has no mixed pixels either: 0 / 1 gives its 0.
+// Without branches, so that it vectorises.
+__attribute__((always_inline)) inline void DensityFromPackedCounts(const std::vector<uint8_t>& foreground,
+                                                                   const std::vector<uint8_t>& mixed,
+                                                                   const GreyImage& directions, int radius,
+                                                                   GreyImage& density) {
+  const int width = density.width, height = density.height;
+  const std::array<int32_t, kDirectionBits + 1> factors = DirectionFactors();
+  std::vector<uint32_t> columns(width, 0), prefix(width + 1, 0), sums(width);
+  auto addRow = [&](int row, bool subtract) {
+    const size_t start = static_cast<size_t>(row) * width;
+    const uint8_t* __restrict foregroundRow = &foreground[start];
+    const uint8_t* __restrict mixedRow = &mixed[start];
+    uint32_t* __restrict counts = columns.data();
+    if (subtract)
+      for (int x = 0; x < width; ++x) counts[x] -= foregroundRow[x] | static_cast<uint32_t>(mixedRow[x]) << 16;
+    else
+      for (int x = 0; x < width; ++x) counts[x] += foregroundRow[x] | static_cast<uint32_t>(mixedRow[x]) << 16;
+  };
+  for (int row = 0; row <= radius && row < height; ++row) addRow(row, false);
+  const int middleBegin = std::min(radius, width);
+  const int middleEnd = std::max(middleBegin, width - radius);
+  for (int y = 0; y < height; ++y) {
+    if (y > 0) {
+      if (y + radius < height) addRow(y + radius, false);
+      if (y - radius - 1 >= 0) addRow(y - radius - 1, true);
+    }
+    uint32_t running = 0;
+    for (int x = 0; x < width; ++x) {
+      running += columns[x];
+      prefix[x + 1] = running;
+    }
+    for (int x = 0; x < middleBegin; ++x) sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[0];
+    for (int x = middleBegin; x < middleEnd; ++x) sums[x] = prefix[x + radius + 1] - prefix[x - radius];
+    for (int x = middleEnd; x < width; ++x) sums[x] = prefix[width] - prefix[std::max(x - radius, 0)];
+    const size_t start = static_cast<size_t>(y) * width;
+    const uint8_t* __restrict directionRow = &directions.pixels[start];
+    uint8_t* __restrict out = &density.pixels[start];
+    const uint32_t* __restrict counts = sums.data();
+    for (int x = 0; x < width; ++x) {
+      const int32_t foregroundCount = static_cast<int32_t>(counts[x] & 0xFFFF);
+      const int32_t mixedCount = static_cast<int32_t>(counts[x] >> 16);
+      const int32_t share = static_cast<int32_t>(static_cast<float>(mixedCount * 255) /
+                                                 static_cast<float>(foregroundCount > 0 ? foregroundCount : 1));
+      out[x] = static_cast<uint8_t>(factors[directionRow[x] & kDirectionBits] * share / 100);
+    }
+  }
+}
+
 #if KVR_WIDE_LANES
-__attribute__((target("avx2"))) void DensityFromCountsAvx2(const std::vector<uint8_t>& foreground,
-                                                           const std::vector<uint8_t>& mixed,
-                                                           const GreyImage& directions, int radius,
-                                                           GreyImage& density) {
-  DensityFromCounts<int32_t>(foreground, mixed, directions, radius, density);
+__attribute__((target("avx2"))) void DensityFromPackedCountsAvx2(const std::vector<uint8_t>& foreground,
+                                                                 const std::vector<uint8_t>& mixed,
+                                                                 const GreyImage& directions, int radius,
+                                                                 GreyImage& density) {
+  DensityFromPackedCounts(foreground, mixed, directions, radius, density);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void DensityFromPackedCountsAvx512(
+    const std::vector<uint8_t>& foreground, const std::vector<uint8_t>& mixed, const GreyImage& directions,
+    int radius, GreyImage& density) {
+  DensityFromPackedCounts(foreground, mixed, directions, radius, density);
 }
 #endif
 
-// DensityFromCounts<int32_t>, in AVX2 lanes where the processor has them.
+// DensityFromPackedCounts in the widest lanes the processor has.
 void DensityFromSmallCounts(const std::vector<uint8_t>& foreground, const std::vector<uint8_t>& mixed,
                             const GreyImage& directions, int radius, GreyImage& density) {
 #if KVR_WIDE_LANES
+  if (WidestLanesAvailable()) {
+    DensityFromPackedCountsAvx512(foreground, mixed, directions, radius, density);
+    return;
+  }
   if (WideLanesAvailable()) {
-    DensityFromCountsAvx2(foreground, mixed, directions, radius, density);
+    DensityFromPackedCountsAvx2(foreground, mixed, directions, radius, density);
     return;
   }
 #endif
-  DensityFromCounts<int32_t>(foreground, mixed, directions, radius, density);
+  DensityFromPackedCounts(foreground, mixed, directions, radius, density);
 }
 
 }  // namespace
@@ -145,10 +215,11 @@ GreyImage ComputeDensityMap(const GreyImage& binary, const GreyImage& directions
     const std::vector<uint8_t> foreground = InteriorForeground(directions);
     for (size_t i = 0; i < mixed.size(); ++i) mixed[i] &= foreground[i];
     // Both window counts row by row: whole-image count arrays would be the
-    // largest buffers of an extraction. Counts times 255 stay in 32 bits for
-    // any usual radius.
+    // largest buffers of an extraction. Any usual radius packs both counts
+    // into one 32-bit lane.
     const int radius = settings.ridgeDensityRadius;
-    if (WindowSumsFit32Bits(radius, 255))
+    const int64_t side = 2 * static_cast<int64_t>(radius) + 1;
+    if (side * side <= kLargestPackedWindow)
       DensityFromSmallCounts(foreground, mixed, directions, radius, density);
     else
       DensityFromCounts<int64_t>(foreground, mixed, directions, radius, density);

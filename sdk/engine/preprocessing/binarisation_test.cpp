@@ -1,0 +1,79 @@
+#include "sdk/engine/preprocessing/binarisation.h"
+
+#include <gtest/gtest.h>
+
+#include "sdk/engine/preprocessing/integer_geometry.h"
+#include "sdk/engine/preprocessing/wide_lanes.h"
+
+namespace kvr::engine {
+namespace {
+
+// The unsmoothed density map from its definition: per pixel, the share of
+// the window's interior foreground pixels whose clipped 3 x 3 neighbourhood
+// mixes ridge and valley, times 255, corrected for the pixel's direction.
+GreyImage DensityByDefinition(const GreyImage& binary, const GreyImage& directions, int radius) {
+  const int width = binary.width, height = binary.height;
+  GreyImage foreground(width, height), mixed(width, height), density(width, height);
+  for (int y = 1; y + 1 < height; ++y)
+    for (int x = 1; x + 1 < width; ++x) {
+      if (directions.at(x, y) & kBackgroundBit) continue;
+      foreground.at(x, y) = 1;
+      bool someRidge = false, allRidge = true;
+      for (int ny = y - 1; ny <= y + 1; ++ny)
+        for (int nx = x - 1; nx <= x + 1; ++nx) {
+          someRidge |= binary.at(nx, ny) == kRidge;
+          allRidge &= binary.at(nx, ny) == kRidge;
+        }
+      mixed.at(x, y) = someRidge && !allRidge;
+    }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int64_t foregroundCount = 0, mixedCount = 0;
+      for (int ny = y - radius; ny <= y + radius; ++ny)
+        for (int nx = x - radius; nx <= x + radius; ++nx)
+          if (binary.contains(nx, ny)) {
+            foregroundCount += foreground.at(nx, ny);
+            mixedCount += mixed.at(nx, ny);
+          }
+      if (foregroundCount == 0) continue;
+      const int share = static_cast<int>(mixedCount * 255 / foregroundCount);
+      density.at(x, y) =
+          static_cast<uint8_t>(DensityDirectionFactor(directions.at(x, y) & kDirectionBits) * share / 100);
+    }
+  return density;
+}
+
+// Every pixel of the unsmoothed map against its definition, on each lane
+// width, for windows smaller and larger than the image, with background and
+// "no direction" pixels, and for a window too large to pack both counts in
+// one 32-bit lane.
+TEST(ComputeDensityMap, GivesEachWindowsDirectionCorrectedEdgeShare) {
+  const int sizes[][2] = {{70, 37}, {19, 11}, {5, 4}};
+  for (Lanes lanes : {Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2})
+    for (const auto& size : sizes) {
+      LaneCeiling() = lanes;
+      const int width = size[0], height = size[1];
+      GreyImage binary(width, height), directions(width, height);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          binary.at(x, y) = (x * x * 7 + y * 13 + x * y) % 5 < 2 ? kRidge : kValley;
+          directions.at(x, y) = static_cast<uint8_t>((x * 11 + y * 3) % 128 | ((x + 2 * y) % 9 == 0 ? 0x80 : 0));
+        }
+      for (int radius : {0, 1, 16, 130}) {
+        EngineContext settings;
+        settings.ridgeDensityRadius = radius;
+        settings.densityMapSmoothingRadius = 0;
+        const GreyImage density = ComputeDensityMap(binary, directions, settings);
+        const GreyImage expected = DensityByDefinition(binary, directions, radius);
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x)
+            ASSERT_EQ(density.at(x, y), expected.at(x, y))
+                << "lanes " << static_cast<int>(lanes) << " size " << width << "x" << height << " radius " << radius
+                << " at " << x << "," << y;
+      }
+    }
+  LaneCeiling() = Lanes::kAvx512;
+}
+
+}  // namespace
+}  // namespace kvr::engine
