@@ -1,6 +1,7 @@
 #include "sdk/engine/minutiae/feature_extraction.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "sdk/engine/minutiae/minutiae_extraction.h"
 #include "sdk/engine/preprocessing/finger_crop.h"
@@ -10,9 +11,12 @@ namespace kvr::engine {
 namespace {
 
 GreyImage Masked(const GreyImage& image, const GreyImage& directions) {
-  GreyImage masked = image;
-  for (size_t i = 0; i < masked.pixels.size(); ++i)
-    if (directions.pixels[i] & kBackgroundBit) masked.pixels[i] = kValley;
+  GreyImage masked(image.width, image.height);
+  // A select rather than a branch, so that the loop vectorises.
+  const uint8_t* __restrict source = image.pixels.data();
+  const uint8_t* __restrict direction = directions.pixels.data();
+  uint8_t* __restrict out = masked.pixels.data();
+  for (size_t i = 0; i < masked.pixels.size(); ++i) out[i] = direction[i] & kBackgroundBit ? kValley : source[i];
   return masked;
 }
 
@@ -44,12 +48,24 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const EngineContext& se
   }
 
   PreprocessResult preprocessed = Preprocess(*working, settings);
-  GreyImage skeleton;
-  std::vector<Minutia> minutiae = ExtractMinutiae(preprocessed, settings, skeleton);
+  croppedImage = GreyImage();
 
-  auto placed = [&](const GreyImage& part, uint8_t fill) {
+  // Full-size images: a cropped part placed in the frame, else the part
+  // itself, moved when the caller hands over a temporary.
+  auto placed = [&](GreyImage part, uint8_t fill) {
     return cropped ? PlaceRegion(part, region, image.width, image.height, fill) : part;
   };
+  // The masked ridges are taken before thinning, so that the skeleton can be
+  // made in the binary image's own buffer unless the stages need it too.
+  ExtractionResult result;
+  if (settings.writeBackImage == 1)
+    result.outputImage = placed(Masked(preprocessed.binary, preprocessed.directions), kValley);
+  GreyImage skeleton;
+  if (stages)
+    skeleton = preprocessed.binary;
+  else
+    skeleton = std::move(preprocessed.binary);
+  std::vector<Minutia> minutiae = ExtractMinutiae(preprocessed, settings, skeleton);
 
   record.clarity = preprocessed.clarity;
   record.minutiaCount = static_cast<int32_t>(std::min<size_t>(minutiae.size(), kMaxMinutiaCount));
@@ -76,17 +92,13 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const EngineContext& se
       FillField(preprocessed.field, offsetX, offsetY, fieldWidth, fieldHeight, record.field);
   }
 
-  ExtractionResult result;
   result.quality = preprocessed.quality;
   switch (settings.writeBackImage) {
-    case 1:
-      result.outputImage = placed(Masked(preprocessed.binary, preprocessed.directions), kValley);
-      break;
     case 2:
       result.outputImage = placed(Masked(skeleton, preprocessed.directions), kValley);
       break;
     case 3:
-      result.outputImage = placed(preprocessed.normalised, kValley);
+      result.outputImage = placed(stages ? preprocessed.normalised : std::move(preprocessed.normalised), kValley);
       break;
     default:
       break;

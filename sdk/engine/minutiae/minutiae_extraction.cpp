@@ -10,7 +10,6 @@ namespace kvr::engine {
 
 std::vector<Minutia> ExtractMinutiae(const PreprocessResult& preprocessed, const EngineContext& settings,
                                      GreyImage& skeleton) {
-  skeleton = preprocessed.binary;
   ThinRidges(skeleton, settings.thinningIterations);
   BridgeRidgeGaps(skeleton, preprocessed.directions, settings);
   CleanUpBranches(skeleton, preprocessed.directions, settings);

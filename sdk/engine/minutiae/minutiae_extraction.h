@@ -10,7 +10,8 @@
 
 namespace kvr::engine {
 
-// `skeleton` receives the repaired skeleton (for the output image).
+// `skeleton` holds the binary ridges on entry (moved in by a caller that
+// needs them no more) and the repaired skeleton on return.
 std::vector<Minutia> ExtractMinutiae(const PreprocessResult& preprocessed, const EngineContext& settings,
                                      GreyImage& skeleton);
 

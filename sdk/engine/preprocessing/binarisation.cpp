@@ -12,51 +12,49 @@
 namespace kvr::engine {
 namespace {
 
-// 1 where the 3 x 3 neighbourhood (clipped) holds both values: some pixel of
-// it is ridge and not all are. Clipping never changes "some" or "all", so the
-// window simply repeats the edge rows and columns.
-std::vector<uint8_t> MixedNeighbourhoods(const GreyImage& binary) {
-  const int width = binary.width, height = binary.height;
-  std::vector<uint8_t> mixed(binary.pixels.size());
-  if (width == 0 || height == 0) return mixed;
-  std::vector<uint8_t> someRidge(width), allRidge(width);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* __restrict above = &binary.pixels[static_cast<size_t>(y > 0 ? y - 1 : 0) * width];
-    const uint8_t* __restrict here = &binary.pixels[static_cast<size_t>(y) * width];
-    const uint8_t* __restrict below = &binary.pixels[static_cast<size_t>(y + 1 < height ? y + 1 : y) * width];
-    uint8_t* __restrict some = someRidge.data();
-    uint8_t* __restrict all = allRidge.data();
+// Row by row, so that no whole-image buffer is needed: per pixel, bit 0 marks
+// interior foreground (off the image border, direction not background) and
+// bit 1 foreground whose 3 x 3 neighbourhood holds both values, some pixel of
+// it ridge and not all. Border pixels are never foreground, so their
+// neighbourhoods need no clipping.
+class EdgeClasses {
+ public:
+  EdgeClasses(const GreyImage& binary, const GreyImage& directions)
+      : binary_(binary), directions_(directions), someRidge_(binary.width), allRidge_(binary.width) {}
+
+  // Always inlined, so that the copies compiled for wider lanes widen it.
+  __attribute__((always_inline)) void Row(int y, uint8_t* __restrict out) {
+    const int width = binary_.width;
+    if (y == 0 || y + 1 >= binary_.height || width < 3) {
+      std::fill(out, out + width, uint8_t{0});
+      return;
+    }
+    const size_t start = static_cast<size_t>(y) * width;
+    const uint8_t* __restrict here = &binary_.pixels[start];
+    const uint8_t* __restrict above = here - width;
+    const uint8_t* __restrict below = here + width;
+    uint8_t* __restrict some = someRidge_.data();
+    uint8_t* __restrict all = allRidge_.data();
     for (int x = 0; x < width; ++x) {
       const uint8_t a = above[x] == kRidge, h = here[x] == kRidge, b = below[x] == kRidge;
       some[x] = a | h | b;
       all[x] = a & h & b;
     }
-    uint8_t* __restrict out = &mixed[static_cast<size_t>(y) * width];
-    auto at = [&](int x) {
-      const int left = x > 0 ? x - 1 : 0, right = x + 1 < width ? x + 1 : x;
-      return static_cast<uint8_t>((someRidge[left] | someRidge[x] | someRidge[right]) &
-                                  !(allRidge[left] & allRidge[x] & allRidge[right]));
-    };
-    out[0] = at(0);
-    for (int x = 1; x + 1 < width; ++x)
-      out[x] =
-          (someRidge[x - 1] | someRidge[x] | someRidge[x + 1]) & ~(allRidge[x - 1] & allRidge[x] & allRidge[x + 1]);
-    if (width > 1) out[width - 1] = at(width - 1);
+    const uint8_t* __restrict direction = &directions_.pixels[start];
+    out[0] = 0;
+    for (int x = 1; x + 1 < width; ++x) {
+      const uint8_t foreground = !(direction[x] & kBackgroundBit);
+      const uint8_t mixed = (some[x - 1] | some[x] | some[x + 1]) & ~(all[x - 1] & all[x] & all[x + 1]);
+      out[x] = static_cast<uint8_t>(foreground | (mixed & foreground) << 1);
+    }
+    out[width - 1] = 0;
   }
-  return mixed;
-}
 
-// 1 for pixels off the image border whose direction is not marked background.
-std::vector<uint8_t> InteriorForeground(const GreyImage& directions) {
-  const int width = directions.width, height = directions.height;
-  std::vector<uint8_t> foreground(directions.pixels.size(), 0);
-  for (int y = 1; y + 1 < height; ++y) {
-    const uint8_t* source = &directions.pixels[static_cast<size_t>(y) * width];
-    uint8_t* out = &foreground[static_cast<size_t>(y) * width];
-    for (int x = 1; x + 1 < width; ++x) out[x] = !(source[x] & kBackgroundBit);
-  }
-  return foreground;
-}
+ private:
+  const GreyImage& binary_;
+  const GreyImage& directions_;
+  std::vector<uint8_t> someRidge_, allRidge_;
+};
 
 // The direction factor of each direction byte's low seven bits.
 std::array<int32_t, kDirectionBits + 1> DirectionFactors() {
@@ -69,16 +67,16 @@ std::array<int32_t, kDirectionBits + 1> DirectionFactors() {
 // Window counts of foreground and mixed pixels turned into the direction-
 // corrected edge density, in Sum-sized arithmetic.
 template <typename Sum>
-void DensityFromCounts(const std::vector<uint8_t>& foreground, const std::vector<uint8_t>& mixed,
-                       const GreyImage& directions, int radius, GreyImage& density) {
+void DensityFromCounts(EdgeClasses& classes, const GreyImage& directions, int radius, GreyImage& density) {
   const int width = density.width;
   const std::array<int32_t, kDirectionBits + 1> factors = DirectionFactors();
+  std::vector<uint8_t> classRow(width);
   SlidingWindowSums<2, Sum>(
       width, density.height, radius,
       [&](int row, Sum* counts) {
-        const size_t start = static_cast<size_t>(row) * width;
-        for (int x = 0; x < width; ++x) counts[x] = foreground[start + x];
-        for (int x = 0; x < width; ++x) counts[width + x] = mixed[start + x];
+        classes.Row(row, classRow.data());
+        for (int x = 0; x < width; ++x) counts[x] = classRow[x] & 1;
+        for (int x = 0; x < width; ++x) counts[width + x] = classRow[x] >> 1;
       },
       [&](int y, const Sum* sums) {
         const size_t start = static_cast<size_t>(y) * width;
@@ -106,22 +104,24 @@ constexpr int64_t kLargestPackedWindow = UINT16_MAX;
 // (2^-17 below 256) rounding may add, so truncating it is the integer
 // division. An empty window has no mixed pixels either: 0 / 1 gives its 0.
 // Without branches, so that it vectorises.
-__attribute__((always_inline)) inline void DensityFromPackedCounts(const std::vector<uint8_t>& foreground,
-                                                                   const std::vector<uint8_t>& mixed,
+__attribute__((always_inline)) inline void DensityFromPackedCounts(EdgeClasses& classes,
                                                                    const GreyImage& directions, int radius,
                                                                    GreyImage& density) {
   const int width = density.width, height = density.height;
   const std::array<int32_t, kDirectionBits + 1> factors = DirectionFactors();
   std::vector<uint32_t> columns(width, 0), prefix(width + 1, 0), sums(width);
+  // The window's rows' classes, kept until they leave it: 2 radius + 2 slots
+  // never put the row coming in where the one going out still is.
+  const int ringRows = static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(radius) + 2, height));
+  std::vector<uint8_t> ring(static_cast<size_t>(ringRows) * width);
   auto addRow = [&](int row, bool subtract) {
-    const size_t start = static_cast<size_t>(row) * width;
-    const uint8_t* __restrict foregroundRow = &foreground[start];
-    const uint8_t* __restrict mixedRow = &mixed[start];
+    uint8_t* __restrict classRow = &ring[static_cast<size_t>(row % ringRows) * width];
+    if (!subtract) classes.Row(row, classRow);
     uint32_t* __restrict counts = columns.data();
     if (subtract)
-      for (int x = 0; x < width; ++x) counts[x] -= foregroundRow[x] | static_cast<uint32_t>(mixedRow[x]) << 16;
+      for (int x = 0; x < width; ++x) counts[x] -= (classRow[x] & 1u) | static_cast<uint32_t>(classRow[x] >> 1) << 16;
     else
-      for (int x = 0; x < width; ++x) counts[x] += foregroundRow[x] | static_cast<uint32_t>(mixedRow[x]) << 16;
+      for (int x = 0; x < width; ++x) counts[x] += (classRow[x] & 1u) | static_cast<uint32_t>(classRow[x] >> 1) << 16;
   };
   for (int row = 0; row <= radius && row < height; ++row) addRow(row, false);
   const int middleBegin = std::min(radius, width);
@@ -154,34 +154,30 @@ __attribute__((always_inline)) inline void DensityFromPackedCounts(const std::ve
 }
 
 #if KVR_WIDE_LANES
-__attribute__((target("avx2"))) void DensityFromPackedCountsAvx2(const std::vector<uint8_t>& foreground,
-                                                                 const std::vector<uint8_t>& mixed,
-                                                                 const GreyImage& directions, int radius,
-                                                                 GreyImage& density) {
-  DensityFromPackedCounts(foreground, mixed, directions, radius, density);
+__attribute__((target("avx2"))) void DensityFromPackedCountsAvx2(EdgeClasses& classes, const GreyImage& directions,
+                                                                 int radius, GreyImage& density) {
+  DensityFromPackedCounts(classes, directions, radius, density);
 }
 
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void DensityFromPackedCountsAvx512(
-    const std::vector<uint8_t>& foreground, const std::vector<uint8_t>& mixed, const GreyImage& directions,
-    int radius, GreyImage& density) {
-  DensityFromPackedCounts(foreground, mixed, directions, radius, density);
+    EdgeClasses& classes, const GreyImage& directions, int radius, GreyImage& density) {
+  DensityFromPackedCounts(classes, directions, radius, density);
 }
 #endif
 
 // DensityFromPackedCounts in the widest lanes the processor has.
-void DensityFromSmallCounts(const std::vector<uint8_t>& foreground, const std::vector<uint8_t>& mixed,
-                            const GreyImage& directions, int radius, GreyImage& density) {
+void DensityFromSmallCounts(EdgeClasses& classes, const GreyImage& directions, int radius, GreyImage& density) {
 #if KVR_WIDE_LANES
   if (WidestLanesAvailable()) {
-    DensityFromPackedCountsAvx512(foreground, mixed, directions, radius, density);
+    DensityFromPackedCountsAvx512(classes, directions, radius, density);
     return;
   }
   if (WideLanesAvailable()) {
-    DensityFromPackedCountsAvx2(foreground, mixed, directions, radius, density);
+    DensityFromPackedCountsAvx2(classes, directions, radius, density);
     return;
   }
 #endif
-  DensityFromPackedCounts(foreground, mixed, directions, radius, density);
+  DensityFromPackedCounts(classes, directions, radius, density);
 }
 
 }  // namespace
@@ -209,20 +205,18 @@ GreyImage ThresholdAgainstTwoMeans(const GreyImage& image, const GreyImage& smal
 
 GreyImage ComputeDensityMap(const GreyImage& binary, const GreyImage& directions, const EngineContext& settings) {
   GreyImage density(binary.width, binary.height);
+  if (density.pixels.empty()) return density;
   {
-    // Gone before the smoothing allocates: they would add to the peak.
-    std::vector<uint8_t> mixed = MixedNeighbourhoods(binary);
-    const std::vector<uint8_t> foreground = InteriorForeground(directions);
-    for (size_t i = 0; i < mixed.size(); ++i) mixed[i] &= foreground[i];
     // Both window counts row by row: whole-image count arrays would be the
     // largest buffers of an extraction. Any usual radius packs both counts
     // into one 32-bit lane.
+    EdgeClasses classes(binary, directions);
     const int radius = settings.ridgeDensityRadius;
     const int64_t side = 2 * static_cast<int64_t>(radius) + 1;
     if (side * side <= kLargestPackedWindow)
-      DensityFromSmallCounts(foreground, mixed, directions, radius, density);
+      DensityFromSmallCounts(classes, directions, radius, density);
     else
-      DensityFromCounts<int64_t>(foreground, mixed, directions, radius, density);
+      DensityFromCounts<int64_t>(classes, directions, radius, density);
   }
   return BoxMean(density, settings.densityMapSmoothingRadius);
 }
@@ -280,12 +274,18 @@ GreyImage MajorityFilter(const GreyImage& binary) {
 }
 
 uint8_t ComputeClarity(const GreyImage& binary, const GreyImage& directions) {
-  const std::vector<uint8_t> mixed = MixedNeighbourhoods(binary);
-  const std::vector<uint8_t> foreground = InteriorForeground(directions);
+  EdgeClasses classes(binary, directions);
+  std::vector<uint8_t> classRow(binary.width);
   int64_t foregroundCount = 0, edge = 0;
-  for (size_t i = 0; i < mixed.size(); ++i) {
-    foregroundCount += foreground[i];
-    edge += foreground[i] & mixed[i];
+  for (int y = 0; y < binary.height; ++y) {
+    classes.Row(y, classRow.data());
+    int rowForeground = 0, rowEdge = 0;  // counts of one row fit an int
+    for (uint8_t pixelClass : classRow) {
+      rowForeground += pixelClass & 1;
+      rowEdge += pixelClass >> 1;
+    }
+    foregroundCount += rowForeground;
+    edge += rowEdge;
   }
   return foregroundCount == 0 ? 0 : static_cast<uint8_t>(edge * 255 / foregroundCount);
 }

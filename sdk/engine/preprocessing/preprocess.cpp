@@ -13,15 +13,27 @@
 #include "sdk/engine/preprocessing/singular_points.h"
 
 namespace kvr::engine {
+namespace {
+
+// The input after its optional clean-ups and the 3 x 3 mean; the input is
+// copied only for the one clean-up that works in place.
+GreyImage SmoothedInput(const GreyImage& image, const EngineContext& settings) {
+  if (settings.brightMarginFill) {
+    GreyImage filled = image;
+    FillBrightMargins(filled, settings);
+    if (settings.noiseFlattening) filled = FlattenNoise(filled);
+    return Mean3x3(filled);
+  }
+  if (settings.noiseFlattening) return Mean3x3(FlattenNoise(image));
+  return Mean3x3(image);
+}
+
+}  // namespace
 
 PreprocessResult Preprocess(const GreyImage& image, const EngineContext& settings) {
   PreprocessResult result;
   const bool secondMethod = settings.secondOrientationMethod != 0;
-  GreyImage processed = image;
-
-  if (settings.brightMarginFill) FillBrightMargins(processed, settings);
-  if (settings.noiseFlattening) processed = FlattenNoise(processed);
-  processed = Mean3x3(processed);
+  GreyImage processed = SmoothedInput(image, settings);
   if (settings.extraInputMean) processed = Mean3x3(processed);
 
   GreyImage scratch = BoxMean(processed, settings.backgroundMeanRadius);
@@ -41,7 +53,8 @@ PreprocessResult Preprocess(const GreyImage& image, const EngineContext& setting
       secondMethod
           ? PixelOrientationFromFourDirections(scratch, radius, 2 * window * settings.secondMethodPixelStrength)
           : PixelOrientationFromGradients(scratch, radius, settings.minimumGradientStrength);
-  result.directions = GreyImage(image.width, image.height);
+  result.directions.width = image.width;
+  result.directions.height = image.height;
   result.directions.pixels = std::move(orientation.direction);
   scratch = GreyImage();  // not needed again: keeps the peak of the later stages down
 
