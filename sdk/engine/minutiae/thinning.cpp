@@ -5,6 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "sdk/engine/preprocessing/wide_lanes.h"
+
+#if KVR_WIDE_LANES
+#include <immintrin.h>
+#endif
+
 namespace kvr::engine {
 namespace {
 
@@ -62,6 +68,74 @@ void ForEachCandidate(const uint8_t* candidates, int width, Visit&& visit) {
     if (candidates[x]) visit(x);
 }
 
+#if KVR_WIDE_LANES
+// A sub-pass's deletable table as 256 bits, byte i holding indices 8 i to
+// 8 i + 7 from bit 0 up: small enough for two byte shuffles to look up.
+using DeletableBits = std::array<uint8_t, 32>;
+
+DeletableBits BitsOf(const std::array<bool, 256>& table) {
+  DeletableBits bits{};
+  for (int index = 0; index < 256; ++index)
+    if (table[index]) bits[index / 8] = static_cast<uint8_t>(bits[index / 8] | 1 << (index % 8));
+  return bits;
+}
+
+// 0xFF on ridge pixels.
+__attribute__((target("avx2"), always_inline)) inline __m256i RidgeAvx2(const uint8_t* pixels) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels)), _mm256_setzero_si256());
+}
+
+// One bit of the neighbour index from a ridge mask.
+__attribute__((target("avx2"), always_inline)) inline __m256i IndexBitAvx2(__m256i ridgeMask, int position) {
+  return _mm256_and_si256(ridgeMask, _mm256_set1_epi8(static_cast<char>(1 << position)));
+}
+
+// One row's sub-pass in 32-byte lanes, for rows with at least 32 interior
+// pixels: the neighbour index, the table bit and the deletion of every pixel
+// at once, no branch per pixel. The last block overlaps the one before it;
+// it decides from the same kept rows, so it deletes the same pixels again.
+// Returns whether it deleted any.
+__attribute__((target("avx2"))) bool ThinRowAvx2(const uint8_t* above, const uint8_t* here, const uint8_t* below,
+                                                 uint8_t* row, int width, const DeletableBits& bits) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lowBytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits.data())));
+  const __m256i highBytes =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits.data() + 16)));
+  const __m256i bitOfIndex = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32,
+                                              64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+  __m256i deletedAny = zero;
+  const int last = width - 33;  // the block ending at the last interior pixel
+  for (int x = 1;; x += 32) {
+    if (x > last) x = last;
+    // The neighbour order of NeighbourIndex: N, NE, E, SE, S, SW, W, NW.
+    const __m256i index = _mm256_or_si256(
+        _mm256_or_si256(
+            _mm256_or_si256(IndexBitAvx2(RidgeAvx2(above + x), 0), IndexBitAvx2(RidgeAvx2(above + x + 1), 1)),
+            _mm256_or_si256(IndexBitAvx2(RidgeAvx2(here + x + 1), 2), IndexBitAvx2(RidgeAvx2(below + x + 1), 3))),
+        _mm256_or_si256(
+            _mm256_or_si256(IndexBitAvx2(RidgeAvx2(below + x), 4), IndexBitAvx2(RidgeAvx2(below + x - 1), 5)),
+            _mm256_or_si256(IndexBitAvx2(RidgeAvx2(here + x - 1), 6), IndexBitAvx2(RidgeAvx2(above + x - 1), 7))));
+    // Ridge pixels with a valley neighbour (index 255 is deletable in neither
+    // sub-pass, but the test costs little).
+    const __m256i candidate = _mm256_andnot_si256(_mm256_cmpeq_epi8(index, _mm256_set1_epi8(-1)), RidgeAvx2(here + x));
+    const __m256i byteIndex = _mm256_and_si256(_mm256_srli_epi16(index, 3), _mm256_set1_epi8(0x1F));
+    const __m256i inHighHalf = _mm256_cmpgt_epi8(byteIndex, _mm256_set1_epi8(15));
+    const __m256i tableByte = _mm256_blendv_epi8(_mm256_shuffle_epi8(lowBytes, byteIndex),
+                                                 _mm256_shuffle_epi8(highBytes, byteIndex), inHighHalf);
+    const __m256i indexBit = _mm256_shuffle_epi8(bitOfIndex, _mm256_and_si256(index, _mm256_set1_epi8(7)));
+    const __m256i keep = _mm256_cmpeq_epi8(_mm256_and_si256(tableByte, indexBit), zero);
+    const __m256i deleted = _mm256_andnot_si256(keep, candidate);
+    // Ridge is 0 and valley 255: or-ing the deletion mask deletes.
+    uint8_t* out = row + x;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out)), deleted));
+    deletedAny = _mm256_or_si256(deletedAny, deleted);
+    if (x == last) break;
+  }
+  return !_mm256_testz_si256(deletedAny, deletedAny);
+}
+#endif
+
 }  // namespace
 
 void ThinRidges(GreyImage& skeleton, int maxIterations) {
@@ -77,6 +151,10 @@ void ThinRidges(GreyImage& skeleton, int maxIterations) {
   // (changed as it goes) need their earlier state kept.
   std::vector<uint8_t> kept[2] = {std::vector<uint8_t>(width), std::vector<uint8_t>(width)};
   std::vector<uint8_t> candidates(width, 0), indices(width, 0);
+#if KVR_WIDE_LANES
+  const bool wideRows = WideLanesAvailable() && width - 2 >= 32;
+  static const std::array<DeletableBits, 2> deletableBits = {BitsOf(deletable[0]), BitsOf(deletable[1])};
+#endif
   for (int iteration = 0; iteration < maxIterations; ++iteration) {
     bool deletedAny = false;
     for (int subPass = 0; subPass < 2; ++subPass) {
@@ -95,13 +173,20 @@ void ThinRidges(GreyImage& skeleton, int maxIterations) {
         std::memcpy(here, row, width);
         const uint8_t* below = row + width;
         bool deletedInRow = false;
-        IndexRow(above, here, below, width, indices.data(), candidates.data());
-        ForEachCandidate(candidates.data(), width, [&](int x) {
-          if (table[indices[x]]) {
-            row[x] = kValley;
-            deletedInRow = true;
-          }
-        });
+#if KVR_WIDE_LANES
+        if (wideRows) {
+          deletedInRow = ThinRowAvx2(above, here, below, row, width, deletableBits[subPass]);
+        } else
+#endif
+        {
+          IndexRow(above, here, below, width, indices.data(), candidates.data());
+          ForEachCandidate(candidates.data(), width, [&](int x) {
+            if (table[indices[x]]) {
+              row[x] = kValley;
+              deletedInRow = true;
+            }
+          });
+        }
         above = here;
         if (deletedInRow) {
           settled[0][y] = 0;

@@ -104,9 +104,8 @@ constexpr int64_t kLargestPackedWindow = UINT16_MAX;
 // (2^-17 below 256) rounding may add, so truncating it is the integer
 // division. An empty window has no mixed pixels either: 0 / 1 gives its 0.
 // Without branches, so that it vectorises.
-__attribute__((always_inline)) inline void DensityFromPackedCounts(EdgeClasses& classes,
-                                                                   const GreyImage& directions, int radius,
-                                                                   GreyImage& density) {
+__attribute__((always_inline)) inline void DensityFromPackedCounts(EdgeClasses& classes, const GreyImage& directions,
+                                                                   int radius, GreyImage& density) {
   const int width = density.width, height = density.height;
   const std::array<int32_t, kDirectionBits + 1> factors = DirectionFactors();
   std::vector<uint32_t> columns(width, 0), prefix(width + 1, 0), sums(width);

@@ -160,10 +160,9 @@ __attribute__((target("avx2"))) void WordQuotientsAvx2(const uint16_t* sums, int
   }
 }
 
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void WordQuotientsAvx512(const uint16_t* sums,
-                                                                                         int count,
-                                                                                         WordDivider divider,
-                                                                                         uint8_t* out) {
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void WordQuotientsAvx512(const uint16_t* sums, int count,
+                                                                                       WordDivider divider,
+                                                                                       uint8_t* out) {
   const __m512i multiplier = _mm512_set1_epi16(static_cast<int16_t>(divider.multiplier));
   const __m128i shift = _mm_cvtsi32_si128(divider.shift);
   for (int i = 0; i < count; i += 32) {
@@ -247,8 +246,8 @@ __attribute__((always_inline)) inline void SmallWindowMeanBody(const GreyImage& 
     uint8_t* out = &mean.pixels[static_cast<size_t>(y) * width];
     auto floatQuotients = [&](int begin, int end) {
       for (int x = begin; x < end; ++x)
-        out[x] = static_cast<uint8_t>(
-            static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(sums[x])) * inverses[x]));
+        out[x] =
+            static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(sums[x])) * inverses[x]));
     };
     if (divider.usable && MiddleSumsOfSmallRadius(columns.data(), middleBegin, middleEnd, radius, middleSums.data())) {
       // Clipped windows at the ends, each one column sum more (or less)
@@ -290,8 +289,7 @@ __attribute__((target("avx2"))) void SmallWindowMeanAvx2(const GreyImage& image,
 }
 
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void SmallWindowMeanAvx512(const GreyImage& image,
-                                                                                           int radius,
-                                                                                           GreyImage& mean) {
+                                                                                         int radius, GreyImage& mean) {
   SmallWindowMeanBody(image, radius, mean, WordQuotientsAvx512);
 }
 #endif

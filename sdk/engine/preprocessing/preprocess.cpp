@@ -72,8 +72,8 @@ PreprocessResult Preprocess(const GreyImage& image, const EngineContext& setting
     BinarisationMeans means;
     means.small = BoxMean(processed, settings.smallBinarisationRadius);
     means.large = BoxMean(processed, settings.largeBinarisationRadius);
-    scratch = ComputeDensityMap(ThresholdAgainstTwoMeans(processed, means.small, means.large), result.directions,
-                                settings);
+    scratch =
+        ComputeDensityMap(ThresholdAgainstTwoMeans(processed, means.small, means.large), result.directions, settings);
     result.density = scratch;
     means.medium = BoxMean(processed, settings.mediumBinarisationRadius);
     processed = BinariseByDensity(processed, scratch, means, settings);
