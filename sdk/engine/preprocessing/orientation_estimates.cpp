@@ -504,6 +504,9 @@ KVR_AVX512 KVR_INLINE __m512i Coherences16(__m512i xx, __m512i yy, __m512i xy, _
 // SmallTensorRow's rules on the whole row, 16 pixels at a time; a group
 // with negative xx or yy sums, or whose rounded sums are not all gradient
 // means, takes the scalar rules.
+// The coherence, when left out, is left out of the loop, whose constants
+// then stay in registers.
+template <bool kWithCoherence>
 KVR_AVX512 void SmallTensorRowAvx512(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width,
                                      int64_t normaliser, double inverse, int minimumStrength, uint8_t* direction,
                                      uint8_t* coherence) {
@@ -540,12 +543,12 @@ KVR_AVX512 void SmallTensorRowAvx512(const int32_t* xx, const int32_t* yy, const
       RoundedRatios(yy + x, count, half, inverse, groupYy);
       RoundedRatios(xy + x, count, half, inverse, groupXy);
       FinishStretch(groupXx, groupYy, groupXy, count, minimumStrength, direction + x,
-                    coherence != nullptr ? coherence + x : nullptr);
+                    kWithCoherence ? coherence + x : nullptr);
       continue;
     }
     _mm_mask_storeu_epi8(direction + x, lanes,
                          _mm512_cvtepi32_epi8(Directions16(roundedXx, roundedYy, roundedXy, directions)));
-    if (coherence != nullptr)
+    if constexpr (kWithCoherence)
       _mm_mask_storeu_epi8(coherence + x, lanes,
                            _mm512_cvtepi32_epi8(Coherences16(roundedXx, roundedYy, roundedXy, strengthFloor, by36)));
   }
@@ -561,7 +564,10 @@ void SmallTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int
   const int32_t half = static_cast<int32_t>(normaliser / 2);
 #if KVR_WIDE_LANES
   if (WidestLanesAvailable()) {
-    SmallTensorRowAvx512(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction, coherence);
+    if (coherence != nullptr)
+      SmallTensorRowAvx512<true>(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction, coherence);
+    else
+      SmallTensorRowAvx512<false>(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction, nullptr);
     return;
   }
   if (WideLanesAvailable()) {

@@ -124,10 +124,10 @@ KVR_AVX512 __attribute__((always_inline)) inline __m512i GradientPairs(const int
 // half negated in one operand, one multiply-add gives a channel's change;
 // |g| <= 1530, so the halves and the change fit.
 KVR_AVX512 __attribute__((always_inline)) inline void ExchangeRows(const int16_t* in, const int16_t* out, int padded,
-                                                                   int32_t* columns) {
+                                                                   int32_t* columns, int stride) {
   int32_t* xx = columns;
-  int32_t* yy = xx + padded;
-  int32_t* xy = yy + padded;
+  int32_t* yy = xx + stride;
+  int32_t* xy = yy + stride;
   const __m512i zero = _mm512_setzero_si512();
   for (int x = 0; x < padded; x += 16) {
     const __m512i gx = GradientPairs(in + x, out + x);
@@ -140,25 +140,41 @@ KVR_AVX512 __attribute__((always_inline)) inline void ExchangeRows(const int16_t
   }
 }
 
-// Wrapping prefix sums of the three channels' column sums (prefixes[c][x] is
-// the sum of the first x), as in-register scans with a carried total; the
-// channels' carries are independent chains.
-KVR_AVX512 __attribute__((always_inline)) inline void ColumnPrefixes(const int32_t* columns, int padded,
-                                                                     uint32_t* const* prefixes) {
+// The window sums along a row of each channel's column sums (channels
+// `stride` apart, with at least radius + 1 zeros before column 0 and zeros
+// from the width to radius + 16 past it), as running sums of the column
+// entering the window less the one leaving it: in-register scans with a
+// carried total, the three channels' carries independent chains. The sums
+// wrap around like the prefix sums; the window sums fit, so they are exact.
+KVR_AVX512 __attribute__((always_inline)) inline void WindowSumsOfColumns(const int32_t* columns, int stride, int width,
+                                                                          int radius, int32_t* sums) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i last = _mm512_set1_epi32(15);
-  __m512i carries[kGradientChannels] = {zero, zero, zero};
-  for (int x = 0; x < padded; x += 16)
+  // The first window before its first step: columns 0 .. radius - 1.
+  __m512i carries[kGradientChannels];
+  for (int c = 0; c < kGradientChannels; ++c) {
+    __m512i total = zero;
+    for (int x = 0; x < radius; x += 16)
+      total = _mm512_add_epi32(
+          total, _mm512_maskz_loadu_epi32(radius - x >= 16 ? __mmask16{0xFFFF}
+                                                           : static_cast<__mmask16>((1u << (radius - x)) - 1),
+                                          columns + static_cast<size_t>(c) * stride + x));
+    carries[c] = _mm512_set1_epi32(_mm512_reduce_add_epi32(total));
+  }
+  for (int x = 0; x < width; x += 16) {
+    const __mmask16 lanes = width - x >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (width - x)) - 1);
     for (int c = 0; c < kGradientChannels; ++c) {
-      __m512i v = _mm512_loadu_si512(columns + static_cast<size_t>(c) * padded + x);
+      const int32_t* column = columns + static_cast<size_t>(c) * stride + x;
+      __m512i v = _mm512_sub_epi32(_mm512_loadu_si512(column + radius), _mm512_loadu_si512(column - radius - 1));
       v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
       v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
       v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
       v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
       v = _mm512_add_epi32(v, carries[c]);
-      _mm512_storeu_si512(prefixes[c] + x + 1, v);
+      _mm512_mask_storeu_epi32(sums + static_cast<size_t>(c) * width + x, lanes, v);
       carries[c] = _mm512_permutexvar_epi32(last, v);
     }
+  }
 }
 
 // GradientTensorSumsBody in 16-pixel lanes.
@@ -171,19 +187,21 @@ KVR_AVX512 void GradientTensorSumsAvx512(const GreyImage& image, int radius, Sin
   // Rows of gx then gy, zero beyond the width; the last slot stays zero and
   // stands for the rows outside the image.
   std::vector<int16_t> ring(static_cast<size_t>(slots + 1) * 2 * padded, 0);
-  std::vector<int32_t> columns(static_cast<size_t>(kGradientChannels) * padded, 0);
-  std::vector<uint32_t> prefix(static_cast<size_t>(kGradientChannels) * (padded + 1), 0);
+  // Each channel's column sums with the zeros WindowSumsOfColumns reads
+  // around them.
+  const int lead = (radius + 16) & ~15;
+  const int stride = lead + ((width + radius + 31) & ~15);
+  std::vector<int32_t> columnRows(static_cast<size_t>(kGradientChannels) * stride, 0);
+  int32_t* columns = columnRows.data() + lead;
   std::vector<int32_t> sums(static_cast<size_t>(kGradientChannels) * width);
   const int16_t* zeros = ring.data() + static_cast<size_t>(slots) * 2 * padded;
   // Lambdas would not take this function's target, so the gradients are
   // computed in the loops themselves.
   auto slot = [&](int row) { return ring.data() + static_cast<size_t>(row % slots) * 2 * padded; };
-  uint32_t* prefixes[kGradientChannels];
-  for (int c = 0; c < kGradientChannels; ++c) prefixes[c] = prefix.data() + static_cast<size_t>(c) * (padded + 1);
   for (int row = 0; row <= radius && row < height; ++row) {
     int16_t* gradients = slot(row);
     GradientsOfRow(image, row, gradients, gradients + padded);
-    ExchangeRows(gradients, zeros, padded, columns.data());
+    ExchangeRows(gradients, zeros, padded, columns, stride);
   }
   for (int y = 0; y < height; ++y) {
     if (y > 0 && (y + radius < height || y - radius - 1 >= 0)) {
@@ -193,11 +211,9 @@ KVR_AVX512 void GradientTensorSumsAvx512(const GreyImage& image, int radius, Sin
         GradientsOfRow(image, y + radius, gradients, gradients + padded);
         in = gradients;
       }
-      ExchangeRows(in, y - radius - 1 >= 0 ? slot(y - radius - 1) : zeros, padded, columns.data());
+      ExchangeRows(in, y - radius - 1 >= 0 ? slot(y - radius - 1) : zeros, padded, columns, stride);
     }
-    ColumnPrefixes(columns.data(), padded, prefixes);
-    for (int c = 0; c < kGradientChannels; ++c)
-      WindowSumsFromPrefixes(prefixes[c], width, radius, sums.data() + static_cast<size_t>(c) * width);
+    WindowSumsOfColumns(columns, stride, width, radius, sums.data());
     sink(y, sums.data());
   }
 }
