@@ -161,13 +161,6 @@ struct LaneTypes<8> {
   typedef float Float __attribute__((vector_size(32)));
   typedef uint8_t Byte __attribute__((vector_size(8)));
 };
-template <>
-struct LaneTypes<16> {
-  typedef int32_t Int __attribute__((vector_size(64)));
-  typedef float Float __attribute__((vector_size(64)));
-  typedef uint8_t Byte __attribute__((vector_size(16)));
-};
-
 // Lanes holding 0..255, stored as bytes. A conversion would narrow 8 lanes
 // one by one; their low bytes are picked instead.
 __attribute__((always_inline)) inline void StoreBytes(LaneTypes<8>::Int values, uint8_t* to) {
@@ -176,11 +169,6 @@ __attribute__((always_inline)) inline void StoreBytes(LaneTypes<8>::Int values, 
   const LaneTypes<8>::Byte low = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
   std::memcpy(to, &low, sizeof low);
 }
-__attribute__((always_inline)) inline void StoreBytes(LaneTypes<16>::Int values, uint8_t* to) {
-  const LaneTypes<16>::Byte low = __builtin_convertvector(values, LaneTypes<16>::Byte);
-  std::memcpy(to, &low, sizeof low);
-}
-
 // floor(n / d) from an estimate at most 1 off, for n >= 0 and d > 0.
 template <typename Int>
 __attribute__((always_inline)) inline Int CorrectedQuotient(Int n, Int d, Int estimate) {
@@ -194,6 +182,10 @@ __attribute__((always_inline)) inline Int Loaded(const int32_t* from) {
   Int value;
   std::memcpy(&value, from, sizeof value);
   return value;
+}
+template <typename Int>
+__attribute__((always_inline)) inline void Stored(Int value, int32_t* to) {
+  std::memcpy(to, &value, sizeof value);
 }
 template <typename Int>
 __attribute__((always_inline)) inline Int Smaller(Int a, Int b) {
@@ -227,19 +219,32 @@ __attribute__((always_inline)) inline Int Weighted(Int sum) {
   return CorrectedQuotient(scaled, Int{} + 100, TruncatedProduct(scaled, 0.01f));
 }
 
-// EstimateFromFourDirections for `Lanes` pixels at once, on sums of at most
-// kLargestLaneEnergy, with selects for the sector and the bracketing pair.
+// What the passes of a stretch hand on, per pixel.
+struct StretchState {
+  int32_t numerator[kStretch];  // of the offset, over minus the divisor
+  int32_t divisor[kStretch];    // minus the rule's denominator; 0 for a flat window
+  int32_t low[kStretch], high[kStretch];  // then the spread and the dividend
+  int32_t sectorAngle[kStretch];
+  int32_t weak[kStretch];  // -1 where the strongest energy is at most the floor
+  uint8_t direction[kStretch], unreliability[kStretch];
+};
+
+// EstimateFromFourDirections on sums of at most kLargestLaneEnergy, `Lanes`
+// pixels at once, with selects for the sector and the bracketing pair. It
+// runs in three passes over a stretch: one pass of the whole rule is a chain
+// of three quotients too long for the processor to overlap enough pixels.
 // |offset| <= 45: with the weakest pair (lower, upper), lower <= beyondUpper
 // and upper <= belowLower, so the strongest is belowLower or beyondUpper and
 // |3 (beyondUpper - belowLower) - lower + upper| <= 3 |denominator|.
 template <int Lanes>
-__attribute__((always_inline)) inline void EstimatesOfLanes(const int32_t* s0, const int32_t* s1, const int32_t* s2,
-                                                            const int32_t* s3, int32_t strengthFloor,
-                                                            uint8_t* direction, uint8_t* unreliability) {
+__attribute__((always_inline)) inline void SectorsOfLanes(const int32_t* s0, const int32_t* s1, const int32_t* s2,
+                                                          const int32_t* s3, int32_t strengthFloor, StretchState& state,
+                                                          int x) {
   using Int = typename LaneTypes<Lanes>::Int;
   const Int a = Loaded<Int>(s0), b = Weighted(Loaded<Int>(s1)), c = Loaded<Int>(s2), d = Weighted(Loaded<Int>(s3));
   const Int strongest = Larger(Larger(a, b), Larger(c, d));
-  const Int spreadOfAll = 4 * strongest - (a + b + c + d);  // minus the rule's denominator
+  Stored(4 * strongest - (a + b + c + d), state.divisor + x);
+  Stored(strongest <= strengthFloor, state.weak + x);
 
   // The first of the weakest neighbouring pairs, and the energies from it on.
   const Int p0 = b + c, p1 = c + d, p2 = d + a, p3 = a + b;
@@ -259,58 +264,71 @@ __attribute__((always_inline)) inline void EstimatesOfLanes(const int32_t* s0, c
   upper = is3 ? b : upper;
   beyondUpper = is3 ? c : beyondUpper;
   sectorAngle = is3 ? Int{} + 15 : sectorAngle;
+  Stored(sectorAngle, state.sectorAngle + x);
+  Stored(15 * (3 * (beyondUpper - belowLower) - lower + upper), state.numerator + x);
+  const Int upperFirst = upper < lower;
+  Stored(upperFirst ? upper : lower, state.low + x);
+  Stored(upperFirst ? belowLower : beyondUpper, state.high + x);  // high >= low
+}
 
-  // offset = the numerator over the (negative) denominator, truncated.
-  const Int numerator = 15 * (3 * (beyondUpper - belowLower) - lower + upper);
+// The direction, and the spread and dividend of the unreliability.
+template <int Lanes>
+__attribute__((always_inline)) inline void DirectionsOfLanes(StretchState& state, int x) {
+  using Int = typename LaneTypes<Lanes>::Int;
+  const Int numerator = Loaded<Int>(state.numerator + x), spreadOfAll = Loaded<Int>(state.divisor + x);
   const Int size = Magnitude(numerator), divisor = Larger(spreadOfAll, Int{} + 1);
   const Int quotient = CorrectedQuotient(size, divisor, TruncatedRatio(size, divisor));
   const Int offset = numerator > 0 ? -quotient : quotient;
-  Int turned = sectorAngle + offset;
+  Int turned = Loaded<Int>(state.sectorAngle + x) + offset;
   turned += (turned < 0) & kHalfCircleSteps;
   turned -= (turned >= kHalfCircleSteps) & kHalfCircleSteps;
+  StoreBytes(spreadOfAll == 0 ? Int{} + kNoDirection : turned, state.direction + x);
 
-  const Int upperFirst = upper < lower;
-  const Int low = upperFirst ? upper : lower;
-  const Int high = upperFirst ? belowLower : beyondUpper;  // high >= low
+  const Int low = Loaded<Int>(state.low + x), high = Loaded<Int>(state.high + x);
   const Int product = (15 - Magnitude(offset)) * (high - low);
   const Int productSize = Magnitude(product);
   const Int kSize =
       CorrectedQuotient(productSize, Int{} + 30, TruncatedProduct(productSize, static_cast<float>(1.0 / 30)));
   const Int k = product < 0 ? -kSize : kSize;
   // k >= low - high, so the spread is never negative.
-  const Int spread = high + k;
-  const Int dividend = Larger(low - k, Int{}) * 255;
+  Stored(high + k, state.low + x);
+  Stored(Larger(low - k, Int{}) * 255, state.high + x);
+}
+
+template <int Lanes>
+__attribute__((always_inline)) inline void UnreliabilitiesOfLanes(StretchState& state, int x) {
+  using Int = typename LaneTypes<Lanes>::Int;
+  const Int spread = Loaded<Int>(state.low + x), dividend = Loaded<Int>(state.high + x);
   const Int spreadDivisor = Larger(spread, Int{} + 1);
   // Quotients beyond 255 only need to stay beyond it.
   const Int estimate = Smaller(TruncatedRatio(dividend, spreadDivisor), Int{} + 256);
   const Int value = Smaller(CorrectedQuotient(dividend, spreadDivisor, estimate), Int{} + 255);
-
-  const Int flat = spreadOfAll == 0;
-  const Int directions = flat ? Int{} + kNoDirection : turned;
-  const Int unreliabilities = (flat | (spread == 0) | (strongest <= strengthFloor)) ? Int{} + 255 : value;
-  StoreBytes(directions, direction);
-  StoreBytes(unreliabilities, unreliability);
+  const Int forced = (Loaded<Int>(state.divisor + x) == 0) | (spread == 0) | Loaded<Int>(state.weak + x);
+  StoreBytes(forced ? Int{} + 255 : value, state.unreliability + x);
 }
 
-// A stretch of sums of at most kLargestLaneEnergy; the last partial group of
-// lanes runs on a zero-padded copy.
+// A stretch of at most kStretch pixels whose sums are at most
+// kLargestLaneEnergy; the last partial group of lanes reads a zero-padded
+// copy.
 template <int Lanes>
 __attribute__((always_inline)) inline void EstimatesOfStretch(const int32_t* sums, size_t stride, int count,
                                                               int32_t strengthFloor, uint8_t* direction,
                                                               uint8_t* unreliability) {
+  StretchState state;
   int x = 0;
   for (; x + Lanes <= count; x += Lanes)
-    EstimatesOfLanes<Lanes>(sums + x, sums + stride + x, sums + 2 * stride + x, sums + 3 * stride + x, strengthFloor,
-                            direction + x, unreliability + x);
-  if (x == count) return;
-  int32_t padded[kEnergyChannels][Lanes] = {};
-  for (int channel = 0; channel < kEnergyChannels; ++channel)
-    std::copy(sums + channel * stride + x, sums + channel * stride + count, padded[channel]);
-  uint8_t directionTail[Lanes], unreliabilityTail[Lanes];
-  EstimatesOfLanes<Lanes>(padded[0], padded[1], padded[2], padded[3], strengthFloor, directionTail,
-                          unreliabilityTail);
-  std::copy(directionTail, directionTail + (count - x), direction + x);
-  std::copy(unreliabilityTail, unreliabilityTail + (count - x), unreliability + x);
+    SectorsOfLanes<Lanes>(sums + x, sums + stride + x, sums + 2 * stride + x, sums + 3 * stride + x, strengthFloor,
+                          state, x);
+  if (x < count) {
+    int32_t padded[kEnergyChannels][Lanes] = {};
+    for (int channel = 0; channel < kEnergyChannels; ++channel)
+      std::copy(sums + channel * stride + x, sums + channel * stride + count, padded[channel]);
+    SectorsOfLanes<Lanes>(padded[0], padded[1], padded[2], padded[3], strengthFloor, state, x);
+  }
+  for (x = 0; x < count; x += Lanes) DirectionsOfLanes<Lanes>(state, x);
+  for (x = 0; x < count; x += Lanes) UnreliabilitiesOfLanes<Lanes>(state, x);
+  std::memcpy(direction, state.direction, count);
+  std::memcpy(unreliability, state.unreliability, count);
 }
 
 // A floor beyond every lane's energy is met by none, and one below zero by
@@ -319,18 +337,21 @@ inline int32_t LaneFloor(int64_t strengthFloor) {
   return static_cast<int32_t>(std::clamp<int64_t>(strengthFloor, -1, kLargestLaneEnergy));
 }
 
+// checkSums: whether sums may exceed kLargestLaneEnergy (such stretches take
+// the 64-bit rule).
 template <int Lanes>
 __attribute__((always_inline)) inline void EstimatesOfRowInLanes(const int32_t* sums, size_t stride, int width,
                                                                  int64_t strengthFloor, uint8_t* direction,
-                                                                 uint8_t* unreliability) {
+                                                                 uint8_t* unreliability, bool checkSums = true) {
   const int32_t floor = LaneFloor(strengthFloor);
   for (int start = 0; start < width; start += kStretch) {
     const int count = std::min(kStretch, width - start);
     const int32_t* s0 = sums + start;
     uint32_t outside = 0;
-    for (int channel = 0; channel < kEnergyChannels; ++channel)
-      for (int i = 0; i < count; ++i)
-        outside |= static_cast<uint32_t>(static_cast<uint32_t>(s0[channel * stride + i]) > kLargestLaneEnergy);
+    if (checkSums)
+      for (int channel = 0; channel < kEnergyChannels; ++channel)
+        for (int i = 0; i < count; ++i)
+          outside |= static_cast<uint32_t>(static_cast<uint32_t>(s0[channel * stride + i]) > kLargestLaneEnergy);
     if (outside != 0)
       EstimatesOfRow(s0, stride, count, strengthFloor, direction + start, unreliability + start);
     else
@@ -345,7 +366,7 @@ __attribute__((target("avx2"))) void EstimatesOfRowAvx2(const int32_t* sums, int
 
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void EstimatesOfRowAvx512(
     const int32_t* sums, int width, int64_t strengthFloor, uint8_t* direction, uint8_t* unreliability) {
-  EstimatesOfRowInLanes<16>(sums, width, width, strengthFloor, direction, unreliability);
+  EstimatesOfRowInLanes<8>(sums, width, width, strengthFloor, direction, unreliability);
 }
 #endif
 
@@ -466,13 +487,10 @@ __attribute__((always_inline)) inline void SmallWindowEstimatesInLanes(const Gre
   // check.
   const int64_t side = 2 * radius + 1;
   const bool withinLanes = side * side * 510 <= kLargestLaneEnergy;
-  const int32_t floor = LaneFloor(strengthFloor);
   SmallWindowEstimates(image, radius, [&](const int32_t* sums, size_t stride, int y) __attribute__((always_inline)) {
     const size_t row = static_cast<size_t>(y) * width;
-    if (withinLanes)
-      EstimatesOfStretch<Lanes>(sums, stride, width, floor, direction + row, unreliability + row);
-    else
-      EstimatesOfRowInLanes<Lanes>(sums, stride, width, strengthFloor, direction + row, unreliability + row);
+    EstimatesOfRowInLanes<Lanes>(sums, stride, width, strengthFloor, direction + row, unreliability + row,
+                                 !withinLanes);
   });
 }
 
@@ -482,9 +500,11 @@ __attribute__((target("avx2"))) void SmallWindowEstimatesAvx2(const GreyImage& i
   SmallWindowEstimatesInLanes<8>(image, radius, strengthFloor, direction, unreliability);
 }
 
+// The estimate stays 8 lanes wide here (16 measured slower: its chain of
+// quotients is long), the sum passes run 16 wide.
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void SmallWindowEstimatesAvx512(
     const GreyImage& image, int radius, int64_t strengthFloor, uint8_t* direction, uint8_t* unreliability) {
-  SmallWindowEstimatesInLanes<16>(image, radius, strengthFloor, direction, unreliability);
+  SmallWindowEstimatesInLanes<8>(image, radius, strengthFloor, direction, unreliability);
 }
 #endif
 
