@@ -54,8 +54,8 @@ __attribute__((always_inline)) inline void NormaliseContrastInto(const GreyImage
   const int height = image.height;
   std::vector<int> columnSpans(width);
   for (int x = 0; x < width; ++x)
-    columnSpans[x] = (x + windowRadius < width ? x + windowRadius : width - 1) -
-                     (x - windowRadius > 0 ? x - windowRadius : 0) + 1;
+    columnSpans[x] =
+        (x + windowRadius < width ? x + windowRadius : width - 1) - (x - windowRadius > 0 ? x - windowRadius : 0) + 1;
   // Mean deviations as sum times an inverse of the window size rounded up by
   // a few units in the last place: the product is never below the true
   // quotient and, for sums below 2^53 and windows below 2^40 pixels, never
@@ -102,6 +102,13 @@ __attribute__((target("avx2"))) void NormaliseContrastAvx2(const GreyImage& imag
                                                            int windowRadius, GreyImage& normalised) {
   NormaliseContrastInto<int32_t>(image, background, windowRadius, normalised);
 }
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void NormaliseContrastAvx512(const GreyImage& image,
+                                                                                           const GreyImage& background,
+                                                                                           int windowRadius,
+                                                                                           GreyImage& normalised) {
+  NormaliseContrastInto<int32_t>(image, background, windowRadius, normalised);
+}
 #endif
 
 }  // namespace
@@ -110,6 +117,10 @@ GreyImage NormaliseContrast(const GreyImage& image, const GreyImage& background,
   GreyImage normalised(image.width, image.height);
   if (WindowSumsFit32Bits(windowRadius, 255)) {
 #if KVR_WIDE_LANES
+    if (WidestLanesAvailable()) {
+      NormaliseContrastAvx512(image, background, windowRadius, normalised);
+      return normalised;
+    }
     if (WideLanesAvailable()) {
       NormaliseContrastAvx2(image, background, windowRadius, normalised);
       return normalised;
