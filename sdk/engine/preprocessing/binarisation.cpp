@@ -9,6 +9,15 @@
 #include "sdk/engine/preprocessing/integer_geometry.h"
 #include "sdk/engine/preprocessing/wide_lanes.h"
 
+#if KVR_WIDE_LANES
+// GCC 12's AVX-512 headers start some results from a self-initialised
+// undefined vector, which its uninitialised-use check flags where they inline.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
+
 namespace kvr::engine {
 namespace {
 
@@ -94,16 +103,161 @@ void DensityFromCounts(EdgeClasses& classes, const GreyImage& directions, int ra
 // 16 bits, and a count times 255 is exact in a float.
 constexpr int64_t kLargestPackedWindow = UINT16_MAX;
 
+// Running sums of a row: prefix[x] is the sum of the first x values.
+__attribute__((always_inline)) inline void PlainPrefixSums(const uint32_t* values, int count, uint32_t* prefix) {
+  uint32_t running = 0;
+  prefix[0] = 0;
+  for (int x = 0; x < count; ++x) {
+    running += values[x];
+    prefix[x + 1] = running;
+  }
+}
+
+// One row of densities from its packed window counts. Mixed pixels are
+// foreground, so the share is at most 255, and the float quotient of
+// mixed x 255 (exact, below 2^24) by a count c is correctly rounded: when not
+// whole, it lies at least 1 / c (above 2^-16) below the next integer, more
+// than the half float step (2^-17 below 256) rounding may add, so truncating
+// it is the integer division. An empty window has no mixed pixels either:
+// 0 / 1 gives its 0.
+__attribute__((always_inline)) inline void PlainDensityRow(const uint32_t* counts, const uint8_t* directionRow,
+                                                           const int32_t* factors, int count, uint8_t* out) {
+  for (int x = 0; x < count; ++x) {
+    const int32_t foregroundCount = static_cast<int32_t>(counts[x] & 0xFFFF);
+    const int32_t mixedCount = static_cast<int32_t>(counts[x] >> 16);
+    const int32_t share = static_cast<int32_t>(static_cast<float>(mixedCount * 255) /
+                                               static_cast<float>(foregroundCount > 0 ? foregroundCount : 1));
+    out[x] = static_cast<uint8_t>(factors[directionRow[x] & kDirectionBits] * share / 100);
+  }
+}
+
+struct PlainDensityLanes {
+  __attribute__((always_inline)) static void PrefixSums(const uint32_t* values, int count, uint32_t* prefix) {
+    PlainPrefixSums(values, count, prefix);
+  }
+  __attribute__((always_inline)) static void DensityRow(const uint32_t* counts, const uint8_t* directionRow,
+                                                        const int32_t* factors, int count, uint8_t* out) {
+    PlainDensityRow(counts, directionRow, factors, count, out);
+  }
+};
+
+#if KVR_WIDE_LANES
+// The wide rows compute exactly what the plain ones do: the same float
+// quotient (mixed x 255 is exact as a float product too), and the quotient
+// by 100 as the multiply-high of a WordDivider, exact for products up to
+// 100 x 255.
+struct Avx2DensityLanes {
+  __attribute__((target("avx2"))) static void PrefixSums(const uint32_t* values, int count, uint32_t* prefix) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i carry = zero;
+    prefix[0] = 0;
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+      __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + x));
+      sums = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 4));
+      sums = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 8));
+      // The upper half adds the lower half's total.
+      const __m256i lowTotal = _mm256_permutevar8x32_epi32(sums, _mm256_set1_epi32(3));
+      sums = _mm256_add_epi32(sums, _mm256_blend_epi32(zero, lowTotal, 0xF0));
+      sums = _mm256_add_epi32(sums, carry);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + x + 1), sums);
+      carry = _mm256_permutevar8x32_epi32(sums, _mm256_set1_epi32(7));
+    }
+    for (; x < count; ++x) prefix[x + 1] = prefix[x] + values[x];
+  }
+
+  __attribute__((target("avx2"))) static void DensityRow(const uint32_t* counts, const uint8_t* directionRow,
+                                                         const int32_t* factors, int count, uint8_t* out) {
+    const WordDivider hundred = WordDividerFor(100);
+    const __m128i shift = _mm_cvtsi32_si128(16 + hundred.shift);
+    const __m256i multiplier = _mm256_set1_epi32(hundred.multiplier);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+      const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + x));
+      const __m256i foreground =
+          _mm256_max_epi32(_mm256_and_si256(packed, _mm256_set1_epi32(0xFFFF)), _mm256_set1_epi32(1));
+      const __m256 mixed = _mm256_cvtepi32_ps(_mm256_srli_epi32(packed, 16));
+      const __m256i share = _mm256_cvttps_epi32(
+          _mm256_div_ps(_mm256_mul_ps(mixed, _mm256_set1_ps(255.0f)), _mm256_cvtepi32_ps(foreground)));
+      const __m256i direction =
+          _mm256_and_si256(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(directionRow + x))),
+                           _mm256_set1_epi32(kDirectionBits));
+      const __m256i product = _mm256_mullo_epi32(_mm256_i32gather_epi32(factors, direction, 4), share);
+      const __m256i quotient = _mm256_srl_epi32(_mm256_mullo_epi32(product, multiplier), shift);
+      const __m256i words = _mm256_packus_epi32(quotient, quotient);
+      const __m256i bytes = _mm256_packus_epi16(words, words);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
+                       _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+    }
+    PlainDensityRow(counts + x, directionRow + x, factors, count - x, out + x);
+  }
+};
+
+struct Avx512DensityLanes {
+  __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) static void PrefixSums(const uint32_t* values,
+                                                                                       int count, uint32_t* prefix) {
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i carry = zero;
+    prefix[0] = 0;
+    for (int x = 0; x < count; x += 16) {
+      const __mmask16 lanes = count - x >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << (count - x)) - 1);
+      __m512i sums = _mm512_maskz_loadu_epi32(lanes, values + x);
+      // Each step adds the lanes 1, 2, 4 and 8 below.
+      sums = _mm512_add_epi32(sums, _mm512_alignr_epi32(sums, zero, 15));
+      sums = _mm512_add_epi32(sums, _mm512_alignr_epi32(sums, zero, 14));
+      sums = _mm512_add_epi32(sums, _mm512_alignr_epi32(sums, zero, 12));
+      sums = _mm512_add_epi32(sums, _mm512_alignr_epi32(sums, zero, 8));
+      sums = _mm512_add_epi32(sums, carry);
+      _mm512_mask_storeu_epi32(prefix + x + 1, lanes, sums);
+      carry = _mm512_permutexvar_epi32(_mm512_set1_epi32(15), sums);
+    }
+  }
+
+  // Shares of 16 packed counts.
+  __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), always_inline)) static __m256i Shares(__m512i packed) {
+    const __m512i foreground =
+        _mm512_max_epi32(_mm512_and_si512(packed, _mm512_set1_epi32(0xFFFF)), _mm512_set1_epi32(1));
+    const __m512 mixed = _mm512_cvtepi32_ps(_mm512_srli_epi32(packed, 16));
+    return _mm512_cvtepi32_epi16(_mm512_cvttps_epi32(
+        _mm512_div_ps(_mm512_mul_ps(mixed, _mm512_set1_ps(255.0f)), _mm512_cvtepi32_ps(foreground))));
+  }
+
+  // 32 pixels a step in 16-bit lanes; the 128 factors sit in four registers,
+  // looked up by two two-register permutes and bit 6 of the direction.
+  __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) static void DensityRow(const uint32_t* counts,
+                                                                                       const uint8_t* directionRow,
+                                                                                       const int32_t* factors,
+                                                                                       int count, uint8_t* out) {
+    alignas(64) int16_t words[kDirectionBits + 1];
+    for (int i = 0; i <= kDirectionBits; ++i) words[i] = static_cast<int16_t>(factors[i]);
+    const __m512i table0 = _mm512_load_si512(words), table1 = _mm512_load_si512(words + 32);
+    const __m512i table2 = _mm512_load_si512(words + 64), table3 = _mm512_load_si512(words + 96);
+    const WordDivider hundred = WordDividerFor(100);
+    const __m512i multiplier = _mm512_set1_epi16(static_cast<int16_t>(hundred.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(hundred.shift);
+    for (int x = 0; x < count; x += 32) {
+      const __mmask32 lanes = count - x >= 32 ? ~__mmask32{0} : (__mmask32{1} << (count - x)) - 1;
+      const __m512i low = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(lanes), counts + x);
+      const __m512i high = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(lanes >> 16), counts + x + 16);
+      const __m512i shares = _mm512_inserti64x4(_mm512_castsi256_si512(Shares(low)), Shares(high), 1);
+      const __m512i direction = _mm512_and_si512(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(lanes, directionRow + x)),
+                                                 _mm512_set1_epi16(kDirectionBits));
+      const __m512i factor = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(direction, _mm512_set1_epi16(64)),
+                                                     _mm512_permutex2var_epi16(table0, direction, table1),
+                                                     _mm512_permutex2var_epi16(table2, direction, table3));
+      const __m512i product = _mm512_mullo_epi16(factor, shares);
+      const __m512i quotient = _mm512_srl_epi16(_mm512_mulhi_epu16(product, multiplier), shift);
+      _mm512_mask_cvtepi16_storeu_epi8(out + x, lanes, quotient);
+    }
+  }
+};
+#endif
+
 // DensityFromCounts for windows of up to kLargestPackedWindow pixels. Both
 // counts share one 32-bit lane, the foreground's in the low half and the
 // mixed one's in the high half: one running sum serves both, and it never
-// carries from one half into the other. Mixed pixels are foreground, so the
-// share is at most 255, and the float quotient of mixed x 255 (exact, below
-// 2^24) by a count c is correctly rounded: when not whole, it lies at least
-// 1 / c (above 2^-16) below the next integer, more than the half float step
-// (2^-17 below 256) rounding may add, so truncating it is the integer
-// division. An empty window has no mixed pixels either: 0 / 1 gives its 0.
-// Without branches, so that it vectorises.
+// carries from one half into the other.
+template <typename Lanes>
 __attribute__((always_inline)) inline void DensityFromPackedCounts(EdgeClasses& classes, const GreyImage& directions,
                                                                    int radius, GreyImage& density) {
   const int width = density.width, height = density.height;
@@ -130,37 +284,24 @@ __attribute__((always_inline)) inline void DensityFromPackedCounts(EdgeClasses& 
       if (y + radius < height) addRow(y + radius, false);
       if (y - radius - 1 >= 0) addRow(y - radius - 1, true);
     }
-    uint32_t running = 0;
-    for (int x = 0; x < width; ++x) {
-      running += columns[x];
-      prefix[x + 1] = running;
-    }
+    Lanes::PrefixSums(columns.data(), width, prefix.data());
     for (int x = 0; x < middleBegin; ++x) sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[0];
     for (int x = middleBegin; x < middleEnd; ++x) sums[x] = prefix[x + radius + 1] - prefix[x - radius];
     for (int x = middleEnd; x < width; ++x) sums[x] = prefix[width] - prefix[std::max(x - radius, 0)];
     const size_t start = static_cast<size_t>(y) * width;
-    const uint8_t* __restrict directionRow = &directions.pixels[start];
-    uint8_t* __restrict out = &density.pixels[start];
-    const uint32_t* __restrict counts = sums.data();
-    for (int x = 0; x < width; ++x) {
-      const int32_t foregroundCount = static_cast<int32_t>(counts[x] & 0xFFFF);
-      const int32_t mixedCount = static_cast<int32_t>(counts[x] >> 16);
-      const int32_t share = static_cast<int32_t>(static_cast<float>(mixedCount * 255) /
-                                                 static_cast<float>(foregroundCount > 0 ? foregroundCount : 1));
-      out[x] = static_cast<uint8_t>(factors[directionRow[x] & kDirectionBits] * share / 100);
-    }
+    Lanes::DensityRow(sums.data(), &directions.pixels[start], factors.data(), width, &density.pixels[start]);
   }
 }
 
 #if KVR_WIDE_LANES
 __attribute__((target("avx2"))) void DensityFromPackedCountsAvx2(EdgeClasses& classes, const GreyImage& directions,
                                                                  int radius, GreyImage& density) {
-  DensityFromPackedCounts(classes, directions, radius, density);
+  DensityFromPackedCounts<Avx2DensityLanes>(classes, directions, radius, density);
 }
 
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void DensityFromPackedCountsAvx512(
     EdgeClasses& classes, const GreyImage& directions, int radius, GreyImage& density) {
-  DensityFromPackedCounts(classes, directions, radius, density);
+  DensityFromPackedCounts<Avx512DensityLanes>(classes, directions, radius, density);
 }
 #endif
 
@@ -176,7 +317,7 @@ void DensityFromSmallCounts(EdgeClasses& classes, const GreyImage& directions, i
     return;
   }
 #endif
-  DensityFromPackedCounts(classes, directions, radius, density);
+  DensityFromPackedCounts<PlainDensityLanes>(classes, directions, radius, density);
 }
 
 }  // namespace
