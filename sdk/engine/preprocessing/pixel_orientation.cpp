@@ -140,6 +140,30 @@ KVR_AVX512 __attribute__((always_inline)) inline void ExchangeRows(const int16_t
   }
 }
 
+// The sum of a row's first `radius` column sums in every lane.
+KVR_AVX512 __attribute__((always_inline)) inline __m512i FirstWindowStep(const int32_t* column, int radius) {
+  __m512i total = _mm512_setzero_si512();
+  for (int x = 0; x < radius; x += 16)
+    total = _mm512_add_epi32(
+        total, _mm512_maskz_loadu_epi32(
+                   radius - x >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (radius - x)) - 1), column + x));
+  return _mm512_set1_epi32(_mm512_reduce_add_epi32(total));
+}
+
+// The window sums of 16 columns from x on, given the sum before x in every
+// lane of `carry`, which moves on to the last of them.
+KVR_AVX512 __attribute__((always_inline)) inline __m512i WindowStep(const int32_t* column, int radius, __m512i& carry) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i v = _mm512_sub_epi32(_mm512_loadu_si512(column + radius), _mm512_loadu_si512(column - radius - 1));
+  v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
+  v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
+  v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
+  v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
+  v = _mm512_add_epi32(v, carry);
+  carry = _mm512_permutexvar_epi32(_mm512_set1_epi32(15), v);
+  return v;
+}
+
 // The window sums along a row of each channel's column sums (channels
 // `stride` apart, with at least radius + 1 zeros before column 0 and zeros
 // from the width to radius + 16 past it), as running sums of the column
@@ -148,32 +172,18 @@ KVR_AVX512 __attribute__((always_inline)) inline void ExchangeRows(const int16_t
 // wrap around like the prefix sums; the window sums fit, so they are exact.
 KVR_AVX512 __attribute__((always_inline)) inline void WindowSumsOfColumns(const int32_t* columns, int stride, int width,
                                                                           int radius, int32_t* sums) {
-  const __m512i zero = _mm512_setzero_si512();
-  const __m512i last = _mm512_set1_epi32(15);
-  // The first window before its first step: columns 0 .. radius - 1.
-  __m512i carries[kGradientChannels];
-  for (int c = 0; c < kGradientChannels; ++c) {
-    __m512i total = zero;
-    for (int x = 0; x < radius; x += 16)
-      total = _mm512_add_epi32(
-          total, _mm512_maskz_loadu_epi32(radius - x >= 16 ? __mmask16{0xFFFF}
-                                                           : static_cast<__mmask16>((1u << (radius - x)) - 1),
-                                          columns + static_cast<size_t>(c) * stride + x));
-    carries[c] = _mm512_set1_epi32(_mm512_reduce_add_epi32(total));
-  }
+  const int32_t* xx = columns;
+  const int32_t* yy = xx + stride;
+  const int32_t* xy = yy + stride;
+  // Named carries, so that they stay in registers.
+  __m512i carryXx = FirstWindowStep(xx, radius);
+  __m512i carryYy = FirstWindowStep(yy, radius);
+  __m512i carryXy = FirstWindowStep(xy, radius);
   for (int x = 0; x < width; x += 16) {
     const __mmask16 lanes = width - x >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (width - x)) - 1);
-    for (int c = 0; c < kGradientChannels; ++c) {
-      const int32_t* column = columns + static_cast<size_t>(c) * stride + x;
-      __m512i v = _mm512_sub_epi32(_mm512_loadu_si512(column + radius), _mm512_loadu_si512(column - radius - 1));
-      v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
-      v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
-      v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
-      v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
-      v = _mm512_add_epi32(v, carries[c]);
-      _mm512_mask_storeu_epi32(sums + static_cast<size_t>(c) * width + x, lanes, v);
-      carries[c] = _mm512_permutexvar_epi32(last, v);
-    }
+    _mm512_mask_storeu_epi32(sums + x, lanes, WindowStep(xx + x, radius, carryXx));
+    _mm512_mask_storeu_epi32(sums + width + x, lanes, WindowStep(yy + x, radius, carryYy));
+    _mm512_mask_storeu_epi32(sums + 2 * width + x, lanes, WindowStep(xy + x, radius, carryXy));
   }
 }
 
