@@ -382,11 +382,29 @@ KVR_AVX512 KVR_INLINE __m512i SignedRoundedRatios16(__m512i sums, __m512i half, 
   return _mm512_mask_sub_epi32(quotients, _mm512_movepi32_mask(numerators), _mm512_setzero_si512(), quotients);
 }
 
+// The finish's constants, made once per row and hidden from the compiler's
+// constant folding, which would otherwise broadcast each of them again in
+// every iteration.
+struct FinishConstants {
+  __m512i one, edge, tableSide, scaledCells, secondScaledCells, quadrant, twoQuadrants;
+  __m512i squareOf255, firstRootOf255, largestRoot;
+  __m512 quotientMargin, by65025, ratioMargin;
+};
+
+KVR_AVX512 KVR_INLINE __m512i Opaque(__m512i value) {
+  asm("" : "+v"(value));
+  return value;
+}
+KVR_AVX512 KVR_INLINE __m512 Opaque(__m512 value) {
+  asm("" : "+v"(value));
+  return value;
+}
+
 // floor(numerator / divisor) from an estimate that is the quotient or one
 // above it, for lanes where the products stay below 2^31.
-KVR_AVX512 KVR_INLINE __m512i LoweredQuotient16(__m512i estimate, __m512i numerator, __m512i divisor) {
+KVR_AVX512 KVR_INLINE __m512i LoweredQuotient16(__m512i estimate, __m512i numerator, __m512i divisor, __m512i one) {
   return _mm512_mask_sub_epi32(estimate, _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(estimate, divisor), numerator),
-                               estimate, _mm512_set1_epi32(1));
+                               estimate, one);
 }
 
 // Every direction DirectionFromRounded<true> can give, by quadrant and cell,
@@ -424,32 +442,33 @@ const QuadrantDirections& DirectionsByQuadrant() {
 
 // DirectionFromRounded<true> on 16 rounded gradient means (|xx|, |yy|, |xy|
 // within 1530^2), as one lookup per pixel.
-KVR_AVX512 KVR_INLINE __m512i Directions16(__m512i xx, __m512i yy, __m512i xy, const uint8_t* directions) {
+KVR_AVX512 KVR_INLINE __m512i Directions16(__m512i xx, __m512i yy, __m512i xy, const uint8_t* directions,
+                                           const FinishConstants& k) {
   const __m512i u = _mm512_abs_epi32(_mm512_sub_epi32(xx, yy));
   const __m512i w = _mm512_abs_epi32(_mm512_add_epi32(xy, xy));
   const __m512i largest = _mm512_max_epi32(u, w);
   const __m512i smaller = _mm512_min_epi32(u, w);
   // At most 2 x 1530^2 x 49 + 1530^2, below 2^31.
-  const __m512i numerator = _mm512_add_epi32(_mm512_mullo_epi32(smaller, _mm512_set1_epi32(kAngleTableSide - 1)),
+  const __m512i numerator = _mm512_add_epi32(_mm512_mullo_epi32(smaller, k.edge),
                                              _mm512_srli_epi32(largest, 1));
   // The numerator, largest and the approximate reciprocal (relative error
   // below 2^-14) put the product within 0.0032 of a ratio below 50; 0.004
   // more makes its truncation the integer quotient or one above it. Lanes
   // that are not scaled may hold anything here; they are not used.
   const __m512i estimate = _mm512_cvttps_epi32(_mm512_fmadd_ps(
-      _mm512_cvtepi32_ps(numerator), _mm512_rcp14_ps(_mm512_cvtepi32_ps(largest)), _mm512_set1_ps(0.004f)));
-  const __m512i scaled = LoweredQuotient16(estimate, numerator, largest);
-  __m512i cell = _mm512_mask_add_epi32(_mm512_add_epi32(scaled, _mm512_set1_epi32(kUnscaledCells)),
+      _mm512_cvtepi32_ps(numerator), _mm512_rcp14_ps(_mm512_cvtepi32_ps(largest)), k.quotientMargin));
+  const __m512i scaled = LoweredQuotient16(estimate, numerator, largest, k.one);
+  __m512i cell = _mm512_mask_add_epi32(_mm512_add_epi32(scaled, k.scaledCells),
                                        _mm512_cmplt_epi32_mask(u, w), scaled,
-                                       _mm512_set1_epi32(kUnscaledCells + kAngleTableSide));
-  cell = _mm512_mask_blend_epi32(_mm512_cmpge_epi32_mask(largest, _mm512_set1_epi32(kAngleTableSide)),
+                                       k.secondScaledCells);
+  cell = _mm512_mask_blend_epi32(_mm512_cmpge_epi32_mask(largest, k.tableSide),
                                  _mm512_add_epi32(_mm512_slli_epi32(w, 6), u), cell);
   // Quadrants 2 and 3 where xx <= yy; then 1 and 3 where xy is below 0, or
   // below 1 when xx <= yy.
   const __mmask16 xxNotLarger = _mm512_cmple_epi32_mask(xx, yy);
-  cell = _mm512_mask_add_epi32(cell, xxNotLarger, cell, _mm512_set1_epi32(2 * kQuadrantCells));
-  const __m512i xyBound = _mm512_maskz_mov_epi32(xxNotLarger, _mm512_set1_epi32(1));
-  cell = _mm512_mask_add_epi32(cell, _mm512_cmplt_epi32_mask(xy, xyBound), cell, _mm512_set1_epi32(kQuadrantCells));
+  cell = _mm512_mask_add_epi32(cell, xxNotLarger, cell, k.twoQuadrants);
+  const __m512i xyBound = _mm512_maskz_mov_epi32(xxNotLarger, k.one);
+  cell = _mm512_mask_add_epi32(cell, _mm512_cmplt_epi32_mask(xy, xyBound), cell, k.quadrant);
   // The low byte of each gathered word is the cell's.
   return _mm512_i32gather_epi32(cell, directions, 1);
 }
@@ -464,7 +483,7 @@ KVR_AVX512 KVR_INLINE __m512i SmallQuotient16(__m512i value, __m512 inverseUp) {
 
 // CoherenceFromScaled(sum / 36, ...) on 16 rounded gradient means.
 KVR_AVX512 KVR_INLINE __m512i Coherences16(__m512i xx, __m512i yy, __m512i xy, __m512i strengthFloor,
-                                           __m512 by36) {
+                                           __m512 by36, const FinishConstants& k) {
   // Every quarter below is xx / 144 and so on: the truncated quarter of a
   // truncated 36th. Only z^2 is used, so z keeps |xy|'s sign.
   const __m512i x0 = SmallQuotient16(xx, by36);
@@ -479,11 +498,10 @@ KVR_AVX512 KVR_INLINE __m512i Coherences16(__m512i xx, __m512i yy, __m512i xy, _
   const __m512i sum = _mm512_add_epi32(x, y);
   const __m512i square = _mm512_mullo_epi32(sum, sum);
   const __m512i n = LoweredQuotient16(
-      _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(square), _mm512_set1_ps(1.0f / 65025.0f),
-                                          _mm512_set1_ps(0.004f))),
-      square, _mm512_set1_epi32(65025));
+      _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(square), k.by65025, k.quotientMargin)), square,
+      k.squareOf255, k.one);
   const __mmask16 kept = strong & _mm512_test_epi32_mask(n, n);
-  const __m512i someN = _mm512_max_epi32(n, _mm512_set1_epi32(1));
+  const __m512i someN = _mm512_max_epi32(n, k.one);
   // (x - y)^2 + z^2 <= 2 x 32512^2 < 2^31. Its quotient by n matters only up
   // to 64771, the first that rounds to a root of 255: there the float ratio
   // is within 0.008 of the true one, 0.01 above it, and larger ones stay
@@ -492,12 +510,12 @@ KVR_AVX512 KVR_INLINE __m512i Coherences16(__m512i xx, __m512i yy, __m512i xy, _
   const __m512i spread = _mm512_add_epi32(_mm512_mullo_epi32(difference, difference), _mm512_mullo_epi32(z, z));
   const __m512 ratio = _mm512_div_ps(_mm512_cvtepi32_ps(spread), _mm512_cvtepi32_ps(someN));
   const __m512i quotient = _mm512_min_epi32(
-      LoweredQuotient16(_mm512_cvttps_epi32(_mm512_add_ps(ratio, _mm512_set1_ps(0.01f))), spread, someN),
-      _mm512_set1_epi32(static_cast<int32_t>(kFirstRootOf255)));
+      LoweredQuotient16(_mm512_cvttps_epi32(_mm512_add_ps(ratio, k.ratioMargin)), spread, someN, k.one),
+      k.firstRootOf255);
   // No integer's root lies within 0.0004 of a half, far beyond the float
   // root's error, so rounding it gives RoundedSquareRoot.
   const __m512i root = _mm512_min_epi32(_mm512_cvtps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(quotient))),
-                                        _mm512_set1_epi32(255));
+                                        k.largestRoot);
   return _mm512_maskz_mov_epi32(kept, root);
 }
 
@@ -521,6 +539,19 @@ KVR_AVX512 void SmallTensorRowAvx512(const int32_t* xx, const int32_t* yy, const
   const __m128i shift = _mm_cvtsi32_si128(divider.shift);
   const __m512 by36 = _mm512_set1_ps(std::nextafter(1.0f / 36.0f, 1.0f));
   const uint8_t* directions = DirectionsByQuadrant().data();
+  const FinishConstants k{Opaque(_mm512_set1_epi32(1)),
+                          Opaque(_mm512_set1_epi32(kAngleTableSide - 1)),
+                          Opaque(_mm512_set1_epi32(kAngleTableSide)),
+                          Opaque(_mm512_set1_epi32(kUnscaledCells)),
+                          Opaque(_mm512_set1_epi32(kUnscaledCells + kAngleTableSide)),
+                          Opaque(_mm512_set1_epi32(kQuadrantCells)),
+                          Opaque(_mm512_set1_epi32(2 * kQuadrantCells)),
+                          Opaque(_mm512_set1_epi32(65025)),
+                          Opaque(_mm512_set1_epi32(static_cast<int32_t>(kFirstRootOf255))),
+                          Opaque(_mm512_set1_epi32(255)),
+                          Opaque(_mm512_set1_ps(0.004f)),
+                          Opaque(_mm512_set1_ps(1.0f / 65025.0f)),
+                          Opaque(_mm512_set1_ps(0.01f))};
   constexpr uint32_t kLargest = 1530 * 1530;
   const __m512i largest = _mm512_set1_epi32(static_cast<int32_t>(kLargest));
   const __m512i span = _mm512_set1_epi32(static_cast<int32_t>(2 * kLargest));
@@ -547,10 +578,10 @@ KVR_AVX512 void SmallTensorRowAvx512(const int32_t* xx, const int32_t* yy, const
       continue;
     }
     _mm_mask_storeu_epi8(direction + x, lanes,
-                         _mm512_cvtepi32_epi8(Directions16(roundedXx, roundedYy, roundedXy, directions)));
+                         _mm512_cvtepi32_epi8(Directions16(roundedXx, roundedYy, roundedXy, directions, k)));
     if constexpr (kWithCoherence)
       _mm_mask_storeu_epi8(coherence + x, lanes,
-                           _mm512_cvtepi32_epi8(Coherences16(roundedXx, roundedYy, roundedXy, strengthFloor, by36)));
+                           _mm512_cvtepi32_epi8(Coherences16(roundedXx, roundedYy, roundedXy, strengthFloor, by36, k)));
   }
 }
 #undef KVR_AVX512
