@@ -111,17 +111,71 @@ __attribute__((target("avx2"))) void GradientTensorSumsAvx2(const GreyImage& ima
 
 #define KVR_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
 
-// 16 pixels' (entering, leaving) gradients as the low and high halves of
-// 32-bit lanes.
-KVR_AVX512 __attribute__((always_inline)) inline __m512i GradientPairs(const int16_t* in, const int16_t* out) {
-  return _mm512_or_si512(
-      _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in))),
-      _mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))), 16));
+// Bytes start .. start + 31 of a row as words, 0 from the width on
+// (start <= width).
+KVR_AVX512 __attribute__((always_inline)) inline __m512i RowWords(const uint8_t* row, int start, int width) {
+  const int valid = width - start;
+  const __mmask32 lanes = valid >= 32 ? ~__mmask32{0} : (__mmask32{1} << valid) - 1;
+  return _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(lanes, row + start));
+}
+
+// GradientsOfRow 32 pixels at a time, each 32 stored with the 64-bit
+// quarters of its first and its last 16 alternating: the order in which
+// ExchangeRows' unpacking, which works within 128-bit lanes, gives pixels in
+// order. `padded` is the width rounded up to 32.
+KVR_AVX512 __attribute__((always_inline)) inline void ShuffledGradientsOfRow(const GreyImage& image, int y, int padded,
+                                                                             int16_t* gx, int16_t* gy) {
+  const int width = image.width;
+  if (y < 1 || y + 1 >= image.height || width < 3) {
+    std::fill(gx, gx + padded, 0);
+    std::fill(gy, gy + padded, 0);
+    return;
+  }
+  const uint8_t* above = &image.pixels[static_cast<size_t>(y - 1) * width];
+  const uint8_t* here = above + width;
+  const uint8_t* below = here + width;
+  const __m512i order = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
+  // Word i - 1 into place i, for the first 32, whose left neighbours lie
+  // before the row.
+  const __m512i previous = _mm512_setr_epi32(0x00000000, 0x00020001, 0x00040003, 0x00060005, 0x00080007, 0x000A0009,
+                                             0x000C000B, 0x000E000D, 0x0010000F, 0x00120011, 0x00140013, 0x00160015,
+                                             0x00180017, 0x001A0019, 0x001C001B, 0x001E001D);
+  for (int x = 0; x < padded; x += 32) {
+    const __m512i aboveHere = RowWords(above, x, width);
+    const __m512i belowHere = RowWords(below, x, width);
+    const __m512i aboveRight = RowWords(above, x + 1, width);
+    const __m512i hereRight = RowWords(here, x + 1, width);
+    const __m512i belowRight = RowWords(below, x + 1, width);
+    const __m512i aboveLeft =
+        x > 0 ? RowWords(above, x - 1, width) : _mm512_permutexvar_epi16(previous, aboveHere);
+    const __m512i hereLeft =
+        x > 0 ? RowWords(here, x - 1, width) : _mm512_permutexvar_epi16(previous, RowWords(here, x, width));
+    const __m512i belowLeft =
+        x > 0 ? RowWords(below, x - 1, width) : _mm512_permutexvar_epi16(previous, belowHere);
+    const __m512i horizontal = _mm512_slli_epi16(_mm512_sub_epi16(hereRight, hereLeft), 2);
+    const __m512i gradientX = _mm512_sub_epi16(
+        _mm512_add_epi16(horizontal, _mm512_add_epi16(aboveRight, belowRight)), _mm512_add_epi16(aboveLeft, belowLeft));
+    const __m512i vertical = _mm512_slli_epi16(_mm512_sub_epi16(belowHere, aboveHere), 2);
+    const __m512i gradientY = _mm512_sub_epi16(
+        _mm512_add_epi16(vertical, _mm512_add_epi16(belowLeft, belowRight)), _mm512_add_epi16(aboveLeft, aboveRight));
+    // Columns 1 .. width - 2 only.
+    const int inner = width - 1 - x;
+    __mmask32 kept = inner >= 32 ? ~__mmask32{0} : inner > 0 ? (__mmask32{1} << inner) - 1 : 0;
+    if (x == 0) kept &= ~__mmask32{1};
+    _mm512_storeu_si512(gx + x, _mm512_permutexvar_epi64(order, _mm512_maskz_mov_epi16(kept, gradientX)));
+    _mm512_storeu_si512(gy + x, _mm512_permutexvar_epi64(order, _mm512_maskz_mov_epi16(kept, gradientY)));
+  }
+}
+
+KVR_AVX512 __attribute__((always_inline)) inline void AddTo(int32_t* columns, __m512i change) {
+  _mm512_storeu_si512(columns, _mm512_add_epi32(_mm512_loadu_si512(columns), change));
 }
 
 // Column sums plus the products of the entering row's gradients less those
-// of the leaving row's (rows of gx then gy, `padded` each). With the leaving
-// half negated in one operand, one multiply-add gives a channel's change;
+// of the leaving row's (rows of gx then gy, `padded` each, shuffled as
+// ShuffledGradientsOfRow stores them). Unpacking puts each pixel's entering
+// and leaving gradients in the two halves of a 32-bit lane; with the leaving
+// half negated in one operand, one multiply-add gives a channel's change.
 // |g| <= 1530, so the halves and the change fit.
 KVR_AVX512 __attribute__((always_inline)) inline void ExchangeRows(const int16_t* in, const int16_t* out, int padded,
                                                                    int32_t* columns, int stride) {
@@ -129,14 +183,21 @@ KVR_AVX512 __attribute__((always_inline)) inline void ExchangeRows(const int16_t
   int32_t* yy = xx + stride;
   int32_t* xy = yy + stride;
   const __m512i zero = _mm512_setzero_si512();
-  for (int x = 0; x < padded; x += 16) {
-    const __m512i gx = GradientPairs(in + x, out + x);
-    const __m512i gy = GradientPairs(in + padded + x, out + padded + x);
-    const __m512i gxLeavingNegated = _mm512_mask_sub_epi16(gx, 0xAAAAAAAA, zero, gx);
-    const __m512i gyLeavingNegated = _mm512_mask_sub_epi16(gy, 0xAAAAAAAA, zero, gy);
-    _mm512_storeu_si512(xx + x, _mm512_add_epi32(_mm512_loadu_si512(xx + x), _mm512_madd_epi16(gx, gxLeavingNegated)));
-    _mm512_storeu_si512(yy + x, _mm512_add_epi32(_mm512_loadu_si512(yy + x), _mm512_madd_epi16(gy, gyLeavingNegated)));
-    _mm512_storeu_si512(xy + x, _mm512_add_epi32(_mm512_loadu_si512(xy + x), _mm512_madd_epi16(gx, gyLeavingNegated)));
+  for (int x = 0; x < padded; x += 32) {
+    const __m512i inX = _mm512_loadu_si512(in + x), outX = _mm512_loadu_si512(out + x);
+    const __m512i inY = _mm512_loadu_si512(in + padded + x), outY = _mm512_loadu_si512(out + padded + x);
+    const __m512i firstX = _mm512_unpacklo_epi16(inX, outX), lastX = _mm512_unpackhi_epi16(inX, outX);
+    const __m512i firstY = _mm512_unpacklo_epi16(inY, outY), lastY = _mm512_unpackhi_epi16(inY, outY);
+    const __m512i firstXNegated = _mm512_mask_sub_epi16(firstX, 0xAAAAAAAA, zero, firstX);
+    const __m512i lastXNegated = _mm512_mask_sub_epi16(lastX, 0xAAAAAAAA, zero, lastX);
+    const __m512i firstYNegated = _mm512_mask_sub_epi16(firstY, 0xAAAAAAAA, zero, firstY);
+    const __m512i lastYNegated = _mm512_mask_sub_epi16(lastY, 0xAAAAAAAA, zero, lastY);
+    AddTo(xx + x, _mm512_madd_epi16(firstX, firstXNegated));
+    AddTo(xx + x + 16, _mm512_madd_epi16(lastX, lastXNegated));
+    AddTo(yy + x, _mm512_madd_epi16(firstY, firstYNegated));
+    AddTo(yy + x + 16, _mm512_madd_epi16(lastY, lastYNegated));
+    AddTo(xy + x, _mm512_madd_epi16(firstX, firstYNegated));
+    AddTo(xy + x + 16, _mm512_madd_epi16(lastX, lastYNegated));
   }
 }
 
@@ -192,7 +253,7 @@ template <typename Sink>
 KVR_AVX512 void GradientTensorSumsAvx512(const GreyImage& image, int radius, Sink& sink) {
   const int width = image.width, height = image.height;
   if (width <= 0 || height <= 0) return;
-  const int padded = (width + 15) & ~15;
+  const int padded = (width + 31) & ~31;
   const int slots = 2 * radius + 2;  // the window's rows and the one leaving it
   // Rows of gx then gy, zero beyond the width; the last slot stays zero and
   // stands for the rows outside the image.
@@ -200,7 +261,7 @@ KVR_AVX512 void GradientTensorSumsAvx512(const GreyImage& image, int radius, Sin
   // Each channel's column sums with the zeros WindowSumsOfColumns reads
   // around them.
   const int lead = (radius + 16) & ~15;
-  const int stride = lead + ((width + radius + 31) & ~15);
+  const int stride = lead + std::max((width + radius + 31) & ~15, padded);
   std::vector<int32_t> columnRows(static_cast<size_t>(kGradientChannels) * stride, 0);
   int32_t* columns = columnRows.data() + lead;
   std::vector<int32_t> sums(static_cast<size_t>(kGradientChannels) * width);
@@ -210,7 +271,7 @@ KVR_AVX512 void GradientTensorSumsAvx512(const GreyImage& image, int radius, Sin
   auto slot = [&](int row) { return ring.data() + static_cast<size_t>(row % slots) * 2 * padded; };
   for (int row = 0; row <= radius && row < height; ++row) {
     int16_t* gradients = slot(row);
-    GradientsOfRow(image, row, gradients, gradients + padded);
+    ShuffledGradientsOfRow(image, row, padded, gradients, gradients + padded);
     ExchangeRows(gradients, zeros, padded, columns, stride);
   }
   for (int y = 0; y < height; ++y) {
@@ -218,7 +279,7 @@ KVR_AVX512 void GradientTensorSumsAvx512(const GreyImage& image, int radius, Sin
       const int16_t* in = zeros;
       if (y + radius < height) {
         int16_t* gradients = slot(y + radius);
-        GradientsOfRow(image, y + radius, gradients, gradients + padded);
+        ShuffledGradientsOfRow(image, y + radius, padded, gradients, gradients + padded);
         in = gradients;
       }
       ExchangeRows(in, y - radius - 1 >= 0 ? slot(y - radius - 1) : zeros, padded, columns, stride);
