@@ -783,10 +783,13 @@ struct WideWindows {
   std::array<std::array<uint8_t, kHalfCircleSteps>, kWideKinds> pairCounts{};
   std::array<int, kWideKinds> pairStride{};  // pairs kept per window
   std::array<std::vector<std::array<int8_t, 2>>, kWideKinds> positions;  // 2 x kWidePairs per window
-  std::array<std::vector<uint32_t>, kWideKinds> weights;  // pair k of window base at (base x stride + k) x width
+  // Pair k of window base at aligned + (base x stride + k) x width; aligned
+  // to whole cache lines, which the rows of 8 to 32 pairs then never cross.
+  std::array<std::vector<uint32_t>, kWideKinds> weights;
+  std::array<size_t, kWideKinds> aligned{};
 
   const uint32_t* Weights(int kind, int base) const {
-    return &weights[kind][static_cast<size_t>(base) * pairStride[kind] * kWideWidths[kind]];
+    return &weights[kind][aligned[kind] + static_cast<size_t>(base) * pairStride[kind] * kWideWidths[kind]];
   }
 };
 
@@ -803,11 +806,15 @@ WideWindows BuildWideWindows() {
       wide.pairStride[kind] = std::max<int>(wide.pairStride[kind], wide.pairCounts[kind][base]);
     }
     wide.positions[kind].assign(static_cast<size_t>(kHalfCircleSteps) * 2 * kWidePairs, {0, 0});
-    wide.weights[kind].assign(static_cast<size_t>(kHalfCircleSteps) * wide.pairStride[kind] * width, 0);
+    constexpr size_t kLinePairs = 64 / sizeof(uint32_t);
+    wide.weights[kind].assign(static_cast<size_t>(kHalfCircleSteps) * wide.pairStride[kind] * width + kLinePairs, 0);
+    const auto address = reinterpret_cast<std::uintptr_t>(wide.weights[kind].data());
+    wide.aligned[kind] = (64 - address % 64) % 64 / sizeof(uint32_t);
     for (int base = 0; base < kHalfCircleSteps; ++base) {
       const auto& positions = byBase[base];
       std::copy(positions.begin(), positions.end(), &wide.positions[kind][static_cast<size_t>(base) * 2 * kWidePairs]);
-      uint32_t* pairs = &wide.weights[kind][static_cast<size_t>(base) * wide.pairStride[kind] * width];
+      uint32_t* pairs =
+          &wide.weights[kind][wide.aligned[kind] + static_cast<size_t>(base) * wide.pairStride[kind] * width];
       for (int j = 0; j < width; ++j) {
         const DirectionalKernel& kernel = KernelForDirection((base + j) % kHalfCircleSteps);
         for (size_t q = 0; q < positions.size(); ++q) {
