@@ -959,10 +959,11 @@ KVR_AVX512 __m256i WideStepsFrom(__m256i directions, int base) {
 }
 
 // Thirty-two pixels whose bars lie inside the image, the lanes of `active`
-// smoothed, the others copied. Windows are chosen as ForEachWindow does, only
+// smoothed, the others copied; only the lanes of `stored` are written. Windows are chosen as ForEachWindow does, only
 // wider: the narrowest kind that takes in the lanes from the lowest direction
 // left, or from where it wraps past 119 if that takes in every lane.
-KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* directions, __mmask32 active, uint8_t* out) {
+KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* directions, __mmask32 active,
+                                __mmask32 stored, uint8_t* out) {
   const uint16_t* centre = row.words + x;
   const __m256i laneDirections =
       _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(directions)), _mm256_set1_epi8(kDirectionBits));
@@ -1021,7 +1022,7 @@ KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* direct
     }
     result = _mm256_mask_blend_epi8(window, result, means);
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
+  _mm256_mask_storeu_epi8(out, stored, result);
 }
 
 // A row at least 32 pixels wide in chunks of 32 (the last may overlap its
@@ -1033,17 +1034,18 @@ KVR_AVX512_TARGET void SmoothWideRow(const RowOfChunks& row, const WideRow& wide
   const __m256i before = _mm256_set1_epi8(static_cast<char>(row.pass - 1));
   const __mmask32 leftInside = ~__mmask32{0} << kKernelReach;
   const __mmask32 rightInside = ~__mmask32{0} >> kKernelReach;
-  for (int x = 0;; x += kWideLanes) {
-    x = std::min(x, lastChunk);
+  for (int next = 0;; next += kWideLanes) {
+    // The last chunk overlaps its neighbour: only the lanes past it are new.
+    const int x = std::min(next, lastChunk);
+    const __mmask32 fresh = ~__mmask32{0} << (next - x);
     __mmask32 active =
-        _mm256_cmpgt_epi8_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(passes + x)), before);
+        _mm256_mask_cmpgt_epi8_mask(fresh, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(passes + x)), before);
     if (x == 0) active &= leftInside;
     if (x == lastChunk) active &= rightInside;
     if (!active) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wide.bytes + x)));
+      _mm256_mask_storeu_epi8(out + x, fresh, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wide.bytes + x)));
     } else {
-      SmoothWideChunk(wide, x, directions + x, active, out + x);
+      SmoothWideChunk(wide, x, directions + x, active, fresh, out + x);
     }
     if (x == lastChunk) break;
   }
