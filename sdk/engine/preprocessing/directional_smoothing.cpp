@@ -847,9 +847,16 @@ struct WideRow {
   const uint8_t* bytes;    // the loaded image's row
   const uint16_t* words;   // the same as words
   std::ptrdiff_t stride;
-  // Divisors by direction of rows whose bars reach past the top or bottom
-  // (zeros outside add nothing to the sums); null on rows inside.
-  const int32_t* divisors;
+  int width;
+  // Rows whose bars reach past the top or bottom leave the columns near the
+  // left and right borders to the chunks of eight; on the others a bar
+  // reaches past one border at most.
+  bool interior;
+  // Where bars reach past a border (zeros outside add nothing to the sums),
+  // the divisors by slot and direction, as EdgeDivisors; the slot of the row
+  // (kInsideSlot on rows inside).
+  const int32_t* edgeDivisors;
+  int rowSlot;
   // floor(sum / count) of a 3 x 3 sum as (sum x this) >> 16: 7282 for nine
   // pixels, 10923 for six in the first and last rows; exact for sums up to
   // count x 255.
@@ -943,6 +950,19 @@ KVR_AVX512 __m256i WideMeans(const uint16_t* centre, const int32_t* offsets, con
   return _mm512_cvtepi16_epi8(_mm512_packs_epi32(low, high));
 }
 
+// The divisor slots of the chunk's lanes given as dwords: the row's, or on rows
+// inside, those of the columns near the left and right borders.
+KVR_AVX512 __m512i LaneSlots(const WideRow& row, int x, __m512i lanes) {
+  const __m512i rowSlot = _mm512_set1_epi32(row.rowSlot);
+  if (!row.interior) return rowSlot;
+  const __m512i columns = _mm512_add_epi32(lanes, _mm512_set1_epi32(x));
+  const __m512i fromRight = _mm512_sub_epi32(_mm512_set1_epi32(row.width - 1 + kEdgeColumns), columns);
+  const __m512i slot =
+      _mm512_mask_mov_epi32(rowSlot, _mm512_cmplt_epi32_mask(columns, _mm512_set1_epi32(kEdgeColumns)), columns);
+  return _mm512_mask_mov_epi32(slot, _mm512_cmpgt_epi32_mask(columns, _mm512_set1_epi32(row.width - 1 - kEdgeColumns)),
+                               fromRight);
+}
+
 // The lowest direction among `lanes` (bytes 0..119).
 KVR_AVX512 int LowestWideDirection(__m256i directions, __mmask32 lanes) {
   const __m256i masked = _mm256_mask_mov_epi8(_mm256_set1_epi8(kHalfCircleSteps), lanes, directions);
@@ -969,12 +989,27 @@ KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* direct
       _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(directions)), _mm256_set1_epi8(kDirectionBits));
   // Lanes in the order unpacking leaves them: 0-3 of each group of eight, then 4-7.
   const __m256i laneOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-  LaneDivisors divisors{row.divisors, _mm512_setzero_si512(), _mm512_setzero_si512()};
-  if (row.divisors) {
+  const bool nearSide = x < kKernelReach || x + kWideLanes - 1 + kKernelReach >= row.width;
+  LaneDivisors divisors{nullptr, _mm512_setzero_si512(), _mm512_setzero_si512()};
+  if (!row.interior || nearSide) {
+    // Each lane's divisor from its slot and direction; on rows inside, the
+    // slots of the columns near the left and right borders.
     const __m256i ordered = _mm256_permutevar8x32_epi32(
         _mm256_min_epu8(laneDirections, _mm256_set1_epi8(kHalfCircleSteps - 1)), laneOrder);
-    divisors.low = _mm512_i32gather_epi32(_mm512_cvtepu8_epi32(_mm256_castsi256_si128(ordered)), row.divisors, 4);
-    divisors.high = _mm512_i32gather_epi32(_mm512_cvtepu8_epi32(_mm256_extracti128_si256(ordered, 1)), row.divisors, 4);
+    const __m512i steps = _mm512_set1_epi32(kHalfCircleSteps);
+    const __m512i lowIndices =
+        _mm512_add_epi32(_mm512_mullo_epi32(LaneSlots(row, x, _mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24,
+                                                                             25, 26, 27)),
+                                            steps),
+                         _mm512_cvtepu8_epi32(_mm256_castsi256_si128(ordered)));
+    const __m512i highIndices =
+        _mm512_add_epi32(_mm512_mullo_epi32(LaneSlots(row, x, _mm512_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28,
+                                                                             29, 30, 31)),
+                                            steps),
+                         _mm512_cvtepu8_epi32(_mm256_extracti128_si256(ordered, 1)));
+    divisors.byDirection = row.edgeDivisors;
+    divisors.low = _mm512_i32gather_epi32(lowIndices, row.edgeDivisors, 4);
+    divisors.high = _mm512_i32gather_epi32(highIndices, row.edgeDivisors, 4);
   }
   const __mmask32 undirected = _mm256_mask_cmpgt_epu8_mask(active, laneDirections, _mm256_set1_epi8(kHalfCircleSteps - 1));
   __m256i result = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.bytes + x));
@@ -982,7 +1017,18 @@ KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* direct
     __m512i sum = _mm512_setzero_si512();
     for (std::ptrdiff_t rowOffset : {-row.stride, std::ptrdiff_t{0}, row.stride})
       for (int column = -1; column <= 1; ++column) sum = _mm512_add_epi16(sum, WordsAt(centre + rowOffset + column));
-    const __m256i means = _mm512_cvtepi16_epi8(_mm512_mulhi_epu16(sum, _mm512_set1_epi16(row.ninthOrSixth)));
+    __m512i multipliers = _mm512_set1_epi16(row.ninthOrSixth);
+    if (row.interior && nearSide) {
+      // Six pixels in the first and last columns.
+      const __m512i columns = _mm512_add_epi16(
+          _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8,
+                           7, 6, 5, 4, 3, 2, 1, 0),
+          _mm512_set1_epi16(static_cast<int16_t>(x)));
+      const __mmask32 sides = _mm512_cmpeq_epi16_mask(columns, _mm512_setzero_si512()) |
+                              _mm512_cmpeq_epi16_mask(columns, _mm512_set1_epi16(static_cast<int16_t>(row.width - 1)));
+      multipliers = _mm512_mask_mov_epi16(multipliers, sides, _mm512_set1_epi16(10923));
+    }
+    const __m256i means = _mm512_cvtepi16_epi8(_mm512_mulhi_epu16(sum, multipliers));
     result = _mm256_mask_blend_epi8(undirected, result, means);
   }
   __mmask32 remaining = active & ~undirected;
@@ -1026,8 +1072,8 @@ KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* direct
 }
 
 // A row at least 32 pixels wide in chunks of 32 (the last may overlap its
-// neighbour). Lanes whose bars reach past the left or right border are left
-// to the chunks of eight at either end.
+// neighbour). On rows near the top and bottom, lanes whose bars reach past
+// the left or right border are left to the chunks of eight at either end.
 KVR_AVX512_TARGET void SmoothWideRow(const RowOfChunks& row, const WideRow& wide, const uint8_t* directions,
                                      const uint8_t* passes, uint8_t* out) {
   const int lastChunk = row.width - kWideLanes;
@@ -1040,8 +1086,8 @@ KVR_AVX512_TARGET void SmoothWideRow(const RowOfChunks& row, const WideRow& wide
     const __mmask32 fresh = ~__mmask32{0} << (next - x);
     __mmask32 active =
         _mm256_mask_cmpgt_epi8_mask(fresh, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(passes + x)), before);
-    if (x == 0) active &= leftInside;
-    if (x == lastChunk) active &= rightInside;
+    if (!wide.interior && x == 0) active &= leftInside;
+    if (!wide.interior && x == lastChunk) active &= rightInside;
     if (!active) {
       _mm256_mask_storeu_epi8(out + x, fresh, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wide.bytes + x)));
     } else {
@@ -1049,6 +1095,7 @@ KVR_AVX512_TARGET void SmoothWideRow(const RowOfChunks& row, const WideRow& wide
     }
     if (x == lastChunk) break;
   }
+  if (wide.interior) return;
   SmoothEightAvx2(row, 0, directions, passes, out);
   SmoothEightAvx2(row, row.width - kLanes, directions + row.width - kLanes, passes + row.width - kLanes,
                   out + row.width - kLanes);
@@ -1169,15 +1216,17 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
 #if KVR_DIRECTIONAL_AVX2
   // Rows near the top and bottom need their divisors by direction, which
   // images less than a bar high do not have.
-  const int32_t* edgeDivisors = interior ? nullptr : RowDivisors(y);
-  if (wordsLoaded_ && (interior || edgeDivisors) && WidestLanesAvailable()) {
+  if (wordsLoaded_ && (interior || height_ >= kEdgeMinimumWidth) && WidestLanesAvailable()) {
     const int16_t ninthOrSixth = y == 0 || y == height_ - 1 ? 10923 : 7282;
     const WideRow wideRow{WideWindowTable(),
                           wideOffsets_.data(),
                           FramedRow(y),
                           &framedWords_[static_cast<size_t>(y + kFrameRows) * stride_ + kLeftMargin],
                           stride_,
-                          edgeDivisors,
+                          width_,
+                          interior,
+                          EdgeDivisors().data(),
+                          interior ? kInsideSlot : kRowEdgeSlots + EdgeSlot(y, height_),
                           ninthOrSixth};
     return SmoothWideRow(row, wideRow, directions, passes, out);
   }

@@ -26,6 +26,8 @@ TEST(DirectionalSmoother, GivesThePixelByPixelMean) {
       {"slowly turning past 119", [](int x, int y) { return (112 + x / 4 + y / 5) % 120; }},
       {"eight or nine steps per chunk", [](int x, int y) { return (x * 9 / 8 + y * 13) % 120; }},
       {"twenty steps per chunk of 32", [](int x, int y) { return (x * 5 / 8 + y * 7) % 120; }},
+      {"no direction on diagonals, which reach every border",
+       [](int x, int y) { return (x + y) % 7 == 0 ? kNoDirection : (x * 2 + y) % 120; }},
       {"every value, background bit set on some",
        [](int x, int y) { return (x * 7 + y * 3) % 128 | (x % 5 == 0 ? 0x80 : 0); }},
   };
