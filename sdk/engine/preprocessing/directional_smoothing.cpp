@@ -1130,8 +1130,18 @@ void DirectionalSmoother::Load(const GreyImage& image) {
   wordsLoaded_ = false;
 #if KVR_DIRECTIONAL_AVX2
   if (!WidestLanesAvailable() || width_ < kWideLanes || height_ <= 2 * kKernelReach) return;
-  if (framedWords_.empty()) {
-    framedWords_.assign(framed_.size(), 0);
+  if (!framedWords_) {
+    // Loads write every pixel, so only the frame and margins are cleared.
+    framedWords_.reset(new uint16_t[framed_.size()]);
+    const size_t imageStart = static_cast<size_t>(kFrameRows) * stride_;
+    const size_t imageEnd = static_cast<size_t>(kFrameRows + height_) * stride_;
+    std::fill_n(framedWords_.get(), imageStart, uint16_t{0});
+    std::fill(framedWords_.get() + imageEnd, framedWords_.get() + framed_.size(), uint16_t{0});
+    for (int y = 0; y < height_; ++y) {
+      uint16_t* row = &framedWords_[static_cast<size_t>(y + kFrameRows) * stride_];
+      std::fill_n(row, kLeftMargin, uint16_t{0});
+      std::fill(row + kLeftMargin + width_, row + stride_, uint16_t{0});
+    }
     const WideWindows& windows = WideWindowTable();
     wideOffsets_.resize(static_cast<size_t>(kWideKinds) * kHalfCircleSteps * 2 * kWidePairs);
     for (int kind = 0; kind < kWideKinds; ++kind)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sdk/engine/preprocessing/grey_image.h"
@@ -79,7 +80,7 @@ class DirectionalSmoother {
   std::vector<int32_t> offsets_;  // per window of directions, its bar positions in the framed copy
   // With AVX-512, the framed copy again as words, and the bar positions of
   // its wider windows; empty until a load needs them.
-  std::vector<uint16_t> framedWords_;
+  std::unique_ptr<uint16_t[]> framedWords_;  // framed_.size() words
   std::vector<int32_t> wideOffsets_;
   bool wordsLoaded_ = false;  // the last load filled framedWords_
 };
