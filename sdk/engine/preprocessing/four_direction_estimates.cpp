@@ -33,8 +33,8 @@ __attribute__((always_inline)) inline void EnergiesOfRow(const GreyImage& image,
   // One pass per channel, each with its own output: separate streams that the
   // compiler vectorises (bytes may alias anything, so it needs to see them
   // apart).
-  auto fill = [&](Value* __restrict out, const uint8_t* first, int firstShift, const uint8_t* second,
-                  int secondShift) __attribute__((always_inline)) {
+  auto fill = [&](Value* __restrict out, const uint8_t* first, int firstShift, const uint8_t* second, int secondShift)
+      __attribute__((always_inline)) {
     for (int x = 1; x + 1 < width; ++x) {
       const int centre = here[x];
       out[x] =
@@ -151,182 +151,154 @@ static_assert(3 * int64_t{kLargestLaneEnergy} < int64_t{1} << 24);
 // (Templates are instantiated at the end of the file, hence no pop.)
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// Vector types of 32-bit integers, floats and bytes (spelled out per width:
-// the compiler does not take a dependent vector size).
-template <int Lanes>
-struct LaneTypes;
-template <>
-struct LaneTypes<8> {
-  typedef int32_t Int __attribute__((vector_size(32)));
-  typedef float Float __attribute__((vector_size(32)));
-  typedef uint8_t Byte __attribute__((vector_size(8)));
-};
+// Eight lanes of 32-bit integers, floats and bytes: 256-bit registers, also
+// in the AVX-512 copy (sixteen lanes measured slower: the chain of quotients
+// is long, and 512-bit steps slow the others down).
+constexpr int kLanes = 8;
+typedef int32_t LaneInt __attribute__((vector_size(4 * kLanes)));
+typedef float LaneFloat __attribute__((vector_size(4 * kLanes)));
+typedef uint8_t LaneBytes __attribute__((vector_size(kLanes)));
+
 // Lanes holding 0..255, stored as bytes. A conversion would narrow 8 lanes
 // one by one; their low bytes are picked instead.
-__attribute__((always_inline)) inline void StoreBytes(LaneTypes<8>::Int values, uint8_t* to) {
-  typedef uint8_t Bytes __attribute__((vector_size(32)));
+__attribute__((always_inline)) inline void StoreBytes(LaneInt values, uint8_t* to) {
+  typedef uint8_t Bytes __attribute__((vector_size(4 * kLanes)));
   const Bytes bytes = reinterpret_cast<Bytes>(values);
-  const LaneTypes<8>::Byte low = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
+  const LaneBytes low = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
   std::memcpy(to, &low, sizeof low);
 }
 // floor(n / d) from an estimate at most 1 off, for n >= 0 and d > 0.
-template <typename Int>
-__attribute__((always_inline)) inline Int CorrectedQuotient(Int n, Int d, Int estimate) {
-  const Int remainder = n - estimate * d;
+__attribute__((always_inline)) inline LaneInt CorrectedQuotient(LaneInt n, LaneInt d, LaneInt estimate) {
+  const LaneInt remainder = n - estimate * d;
   // Comparisons give -1 where true.
   return estimate + (remainder < 0) - (remainder >= d);
 }
 
-template <typename Int>
-__attribute__((always_inline)) inline Int Loaded(const int32_t* from) {
-  Int value;
+__attribute__((always_inline)) inline LaneInt Loaded(const int32_t* from) {
+  LaneInt value;
   std::memcpy(&value, from, sizeof value);
   return value;
 }
-template <typename Int>
-__attribute__((always_inline)) inline void Stored(Int value, int32_t* to) {
-  std::memcpy(to, &value, sizeof value);
-}
-template <typename Int>
-__attribute__((always_inline)) inline Int Smaller(Int a, Int b) {
-  return a < b ? a : b;
-}
-template <typename Int>
-__attribute__((always_inline)) inline Int Larger(Int a, Int b) {
-  return a < b ? b : a;
-}
-template <typename Int>
-__attribute__((always_inline)) inline Int Magnitude(Int a) {
-  return a < 0 ? -a : a;
-}
+__attribute__((always_inline)) inline void Stored(LaneInt value, int32_t* to) { std::memcpy(to, &value, sizeof value); }
+__attribute__((always_inline)) inline LaneInt Smaller(LaneInt a, LaneInt b) { return a < b ? a : b; }
+__attribute__((always_inline)) inline LaneInt Larger(LaneInt a, LaneInt b) { return a < b ? b : a; }
+__attribute__((always_inline)) inline LaneInt Magnitude(LaneInt a) { return a < 0 ? -a : a; }
 
 // The float quotient or product of 32-bit integers, truncated.
-template <typename Int>
-__attribute__((always_inline)) inline Int TruncatedRatio(Int n, Int d) {
-  using Float = typename LaneTypes<sizeof(Int) / 4>::Float;
-  return __builtin_convertvector(__builtin_convertvector(n, Float) / __builtin_convertvector(d, Float), Int);
+__attribute__((always_inline)) inline LaneInt TruncatedRatio(LaneInt n, LaneInt d) {
+  return __builtin_convertvector(__builtin_convertvector(n, LaneFloat) / __builtin_convertvector(d, LaneFloat),
+                                 LaneInt);
 }
-template <typename Int>
-__attribute__((always_inline)) inline Int TruncatedProduct(Int n, float factor) {
-  using Float = typename LaneTypes<sizeof(Int) / 4>::Float;
-  return __builtin_convertvector(__builtin_convertvector(n, Float) * factor, Int);
+__attribute__((always_inline)) inline LaneInt TruncatedProduct(LaneInt n, float factor) {
+  return __builtin_convertvector(__builtin_convertvector(n, LaneFloat) * factor, LaneInt);
 }
 
 // 71 / 100 of the diagonal sums, rounded down.
-template <typename Int>
-__attribute__((always_inline)) inline Int Weighted(Int sum) {
-  const Int scaled = 71 * sum;
-  return CorrectedQuotient(scaled, Int{} + 100, TruncatedProduct(scaled, 0.01f));
+__attribute__((always_inline)) inline LaneInt Weighted(LaneInt sum) {
+  const LaneInt scaled = 71 * sum;
+  return CorrectedQuotient(scaled, LaneInt{} + 100, TruncatedProduct(scaled, 0.01f));
 }
 
 // What the passes of a stretch hand on, per pixel.
 struct StretchState {
-  int32_t numerator[kStretch];  // of the offset, over minus the divisor
-  int32_t divisor[kStretch];    // minus the rule's denominator; 0 for a flat window
+  int32_t numerator[kStretch];            // of the offset, over minus the divisor
+  int32_t divisor[kStretch];              // minus the rule's denominator; 0 for a flat window
   int32_t low[kStretch], high[kStretch];  // then the spread and the dividend
   int32_t sectorAngle[kStretch];
   int32_t weak[kStretch];  // -1 where the strongest energy is at most the floor
   uint8_t direction[kStretch], unreliability[kStretch];
 };
 
-// EstimateFromFourDirections on sums of at most kLargestLaneEnergy, `Lanes`
+// EstimateFromFourDirections on sums of at most kLargestLaneEnergy, kLanes
 // pixels at once, with selects for the sector and the bracketing pair. It
 // runs in three passes over a stretch: one pass of the whole rule is a chain
 // of three quotients too long for the processor to overlap enough pixels.
 // |offset| <= 45: with the weakest pair (lower, upper), lower <= beyondUpper
 // and upper <= belowLower, so the strongest is belowLower or beyondUpper and
 // |3 (beyondUpper - belowLower) - lower + upper| <= 3 |denominator|.
-template <int Lanes>
 __attribute__((always_inline)) inline void SectorsOfLanes(const int32_t* s0, const int32_t* s1, const int32_t* s2,
                                                           const int32_t* s3, int32_t strengthFloor, StretchState& state,
                                                           int x) {
-  using Int = typename LaneTypes<Lanes>::Int;
-  const Int a = Loaded<Int>(s0), b = Weighted(Loaded<Int>(s1)), c = Loaded<Int>(s2), d = Weighted(Loaded<Int>(s3));
-  const Int strongest = Larger(Larger(a, b), Larger(c, d));
+  const LaneInt a = Loaded(s0), b = Weighted(Loaded(s1)), c = Loaded(s2), d = Weighted(Loaded(s3));
+  const LaneInt strongest = Larger(Larger(a, b), Larger(c, d));
   Stored(4 * strongest - (a + b + c + d), state.divisor + x);
   Stored(strongest <= strengthFloor, state.weak + x);
 
   // The first of the weakest neighbouring pairs, and the energies from it on.
-  const Int p0 = b + c, p1 = c + d, p2 = d + a, p3 = a + b;
-  const Int is1 = p1 < p0;
-  const Int best01 = Smaller(p0, p1);
-  const Int is2 = p2 < best01;
-  const Int is3 = p3 < Smaller(best01, p2);
-  Int belowLower = is1 ? b : a, lower = is1 ? c : b, upper = is1 ? d : c, beyondUpper = is1 ? a : d;
-  Int sectorAngle = is1 ? Int{} + 75 : Int{} + 45;
+  const LaneInt p0 = b + c, p1 = c + d, p2 = d + a, p3 = a + b;
+  const LaneInt is1 = p1 < p0;
+  const LaneInt best01 = Smaller(p0, p1);
+  const LaneInt is2 = p2 < best01;
+  const LaneInt is3 = p3 < Smaller(best01, p2);
+  LaneInt belowLower = is1 ? b : a, lower = is1 ? c : b, upper = is1 ? d : c, beyondUpper = is1 ? a : d;
+  LaneInt sectorAngle = is1 ? LaneInt{} + 75 : LaneInt{} + 45;
   belowLower = is2 ? c : belowLower;
   lower = is2 ? d : lower;
   upper = is2 ? a : upper;
   beyondUpper = is2 ? b : beyondUpper;
-  sectorAngle = is2 ? Int{} + 105 : sectorAngle;
+  sectorAngle = is2 ? LaneInt{} + 105 : sectorAngle;
   belowLower = is3 ? d : belowLower;
   lower = is3 ? a : lower;
   upper = is3 ? b : upper;
   beyondUpper = is3 ? c : beyondUpper;
-  sectorAngle = is3 ? Int{} + 15 : sectorAngle;
+  sectorAngle = is3 ? LaneInt{} + 15 : sectorAngle;
   Stored(sectorAngle, state.sectorAngle + x);
   Stored(15 * (3 * (beyondUpper - belowLower) - lower + upper), state.numerator + x);
-  const Int upperFirst = upper < lower;
+  const LaneInt upperFirst = upper < lower;
   Stored(upperFirst ? upper : lower, state.low + x);
   Stored(upperFirst ? belowLower : beyondUpper, state.high + x);  // high >= low
 }
 
 // The direction, and the spread and dividend of the unreliability.
-template <int Lanes>
 __attribute__((always_inline)) inline void DirectionsOfLanes(StretchState& state, int x) {
-  using Int = typename LaneTypes<Lanes>::Int;
-  const Int numerator = Loaded<Int>(state.numerator + x), spreadOfAll = Loaded<Int>(state.divisor + x);
-  const Int size = Magnitude(numerator), divisor = Larger(spreadOfAll, Int{} + 1);
-  const Int quotient = CorrectedQuotient(size, divisor, TruncatedRatio(size, divisor));
-  const Int offset = numerator > 0 ? -quotient : quotient;
-  Int turned = Loaded<Int>(state.sectorAngle + x) + offset;
+  const LaneInt numerator = Loaded(state.numerator + x), spreadOfAll = Loaded(state.divisor + x);
+  const LaneInt size = Magnitude(numerator), divisor = Larger(spreadOfAll, LaneInt{} + 1);
+  const LaneInt quotient = CorrectedQuotient(size, divisor, TruncatedRatio(size, divisor));
+  const LaneInt offset = numerator > 0 ? -quotient : quotient;
+  LaneInt turned = Loaded(state.sectorAngle + x) + offset;
   turned += (turned < 0) & kHalfCircleSteps;
   turned -= (turned >= kHalfCircleSteps) & kHalfCircleSteps;
-  StoreBytes(spreadOfAll == 0 ? Int{} + kNoDirection : turned, state.direction + x);
+  StoreBytes(spreadOfAll == 0 ? LaneInt{} + kNoDirection : turned, state.direction + x);
 
-  const Int low = Loaded<Int>(state.low + x), high = Loaded<Int>(state.high + x);
-  const Int product = (15 - Magnitude(offset)) * (high - low);
-  const Int productSize = Magnitude(product);
-  const Int kSize =
-      CorrectedQuotient(productSize, Int{} + 30, TruncatedProduct(productSize, static_cast<float>(1.0 / 30)));
-  const Int k = product < 0 ? -kSize : kSize;
+  const LaneInt low = Loaded(state.low + x), high = Loaded(state.high + x);
+  const LaneInt product = (15 - Magnitude(offset)) * (high - low);
+  const LaneInt productSize = Magnitude(product);
+  const LaneInt kSize =
+      CorrectedQuotient(productSize, LaneInt{} + 30, TruncatedProduct(productSize, static_cast<float>(1.0 / 30)));
+  const LaneInt k = product < 0 ? -kSize : kSize;
   // k >= low - high, so the spread is never negative.
   Stored(high + k, state.low + x);
-  Stored(Larger(low - k, Int{}) * 255, state.high + x);
+  Stored(Larger(low - k, LaneInt{}) * 255, state.high + x);
 }
 
-template <int Lanes>
 __attribute__((always_inline)) inline void UnreliabilitiesOfLanes(StretchState& state, int x) {
-  using Int = typename LaneTypes<Lanes>::Int;
-  const Int spread = Loaded<Int>(state.low + x), dividend = Loaded<Int>(state.high + x);
-  const Int spreadDivisor = Larger(spread, Int{} + 1);
+  const LaneInt spread = Loaded(state.low + x), dividend = Loaded(state.high + x);
+  const LaneInt spreadDivisor = Larger(spread, LaneInt{} + 1);
   // Quotients beyond 255 only need to stay beyond it.
-  const Int estimate = Smaller(TruncatedRatio(dividend, spreadDivisor), Int{} + 256);
-  const Int value = Smaller(CorrectedQuotient(dividend, spreadDivisor, estimate), Int{} + 255);
-  const Int forced = (Loaded<Int>(state.divisor + x) == 0) | (spread == 0) | Loaded<Int>(state.weak + x);
-  StoreBytes(forced ? Int{} + 255 : value, state.unreliability + x);
+  const LaneInt estimate = Smaller(TruncatedRatio(dividend, spreadDivisor), LaneInt{} + 256);
+  const LaneInt value = Smaller(CorrectedQuotient(dividend, spreadDivisor, estimate), LaneInt{} + 255);
+  const LaneInt forced = (Loaded(state.divisor + x) == 0) | (spread == 0) | Loaded(state.weak + x);
+  StoreBytes(forced ? LaneInt{} + 255 : value, state.unreliability + x);
 }
 
 // A stretch of at most kStretch pixels whose sums are at most
 // kLargestLaneEnergy; the last partial group of lanes reads a zero-padded
 // copy.
-template <int Lanes>
 __attribute__((always_inline)) inline void EstimatesOfStretch(const int32_t* sums, size_t stride, int count,
                                                               int32_t strengthFloor, uint8_t* direction,
                                                               uint8_t* unreliability) {
   StretchState state;
   int x = 0;
-  for (; x + Lanes <= count; x += Lanes)
-    SectorsOfLanes<Lanes>(sums + x, sums + stride + x, sums + 2 * stride + x, sums + 3 * stride + x, strengthFloor,
-                          state, x);
+  for (; x + kLanes <= count; x += kLanes)
+    SectorsOfLanes(sums + x, sums + stride + x, sums + 2 * stride + x, sums + 3 * stride + x, strengthFloor, state, x);
   if (x < count) {
-    int32_t padded[kEnergyChannels][Lanes] = {};
+    int32_t padded[kEnergyChannels][kLanes] = {};
     for (int channel = 0; channel < kEnergyChannels; ++channel)
       std::copy(sums + channel * stride + x, sums + channel * stride + count, padded[channel]);
-    SectorsOfLanes<Lanes>(padded[0], padded[1], padded[2], padded[3], strengthFloor, state, x);
+    SectorsOfLanes(padded[0], padded[1], padded[2], padded[3], strengthFloor, state, x);
   }
-  for (x = 0; x < count; x += Lanes) DirectionsOfLanes<Lanes>(state, x);
-  for (x = 0; x < count; x += Lanes) UnreliabilitiesOfLanes<Lanes>(state, x);
+  for (x = 0; x < count; x += kLanes) DirectionsOfLanes(state, x);
+  for (x = 0; x < count; x += kLanes) UnreliabilitiesOfLanes(state, x);
   std::memcpy(direction, state.direction, count);
   std::memcpy(unreliability, state.unreliability, count);
 }
@@ -339,7 +311,6 @@ inline int32_t LaneFloor(int64_t strengthFloor) {
 
 // checkSums: whether sums may exceed kLargestLaneEnergy (such stretches take
 // the 64-bit rule).
-template <int Lanes>
 __attribute__((always_inline)) inline void EstimatesOfRowInLanes(const int32_t* sums, size_t stride, int width,
                                                                  int64_t strengthFloor, uint8_t* direction,
                                                                  uint8_t* unreliability, bool checkSums = true) {
@@ -355,18 +326,20 @@ __attribute__((always_inline)) inline void EstimatesOfRowInLanes(const int32_t* 
     if (outside != 0)
       EstimatesOfRow(s0, stride, count, strengthFloor, direction + start, unreliability + start);
     else
-      EstimatesOfStretch<Lanes>(s0, stride, count, floor, direction + start, unreliability + start);
+      EstimatesOfStretch(s0, stride, count, floor, direction + start, unreliability + start);
   }
 }
 
 __attribute__((target("avx2"))) void EstimatesOfRowAvx2(const int32_t* sums, int width, int64_t strengthFloor,
                                                         uint8_t* direction, uint8_t* unreliability) {
-  EstimatesOfRowInLanes<8>(sums, width, width, strengthFloor, direction, unreliability);
+  EstimatesOfRowInLanes(sums, width, width, strengthFloor, direction, unreliability);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void EstimatesOfRowAvx512(
-    const int32_t* sums, int width, int64_t strengthFloor, uint8_t* direction, uint8_t* unreliability) {
-  EstimatesOfRowInLanes<8>(sums, width, width, strengthFloor, direction, unreliability);
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void EstimatesOfRowAvx512(const int32_t* sums, int width,
+                                                                                        int64_t strengthFloor,
+                                                                                        uint8_t* direction,
+                                                                                        uint8_t* unreliability) {
+  EstimatesOfRowInLanes(sums, width, width, strengthFloor, direction, unreliability);
 }
 #endif
 
@@ -444,14 +417,16 @@ __attribute__((always_inline)) inline void SmallWindowEstimates(const GreyImage&
   std::vector<uint16_t> rowSums(static_cast<size_t>(slots) * span, 0);
   std::vector<int32_t> columns(span, 0);
   // Lambdas are compiled for the wider registers only when inlined.
-  auto slot = [&](int row) __attribute__((always_inline)) { return rowSums.data() + static_cast<size_t>(row % slots) * span; };
+  auto slot = [&](int row) __attribute__((always_inline)) {
+    return rowSums.data() + static_cast<size_t>(row % slots) * span;
+  };
   auto sumRow = [&](int row) __attribute__((always_inline)) {
     EnergiesOfRow(image, row, energies.data() + radius, stride);
     RunSums(energies.data(), span, length, first.data(), second.data(), slot(row));
     return slot(row);
   };
   auto update = [&](const uint16_t* __restrict entering, const uint16_t* __restrict leaving)
-                    __attribute__((always_inline)) {
+      __attribute__((always_inline)) {
     int32_t* __restrict sums = columns.data();
     for (size_t i = 0; i < span; ++i) sums[i] += static_cast<int32_t>(entering[i]) - static_cast<int32_t>(leaving[i]);
   };
@@ -478,7 +453,6 @@ void WideWindowEstimates(const GreyImage& image, int radius, int64_t strengthFlo
 }
 
 #if KVR_WIDE_LANES
-template <int Lanes>
 __attribute__((always_inline)) inline void SmallWindowEstimatesInLanes(const GreyImage& image, int radius,
                                                                        int64_t strengthFloor, uint8_t* direction,
                                                                        uint8_t* unreliability) {
@@ -487,24 +461,22 @@ __attribute__((always_inline)) inline void SmallWindowEstimatesInLanes(const Gre
   // check.
   const int64_t side = 2 * radius + 1;
   const bool withinLanes = side * side * 510 <= kLargestLaneEnergy;
-  SmallWindowEstimates(image, radius, [&](const int32_t* sums, size_t stride, int y) __attribute__((always_inline)) {
-    const size_t row = static_cast<size_t>(y) * width;
-    EstimatesOfRowInLanes<Lanes>(sums, stride, width, strengthFloor, direction + row, unreliability + row,
-                                 !withinLanes);
-  });
+  SmallWindowEstimates(
+      image, radius, [&](const int32_t* sums, size_t stride, int y) __attribute__((always_inline)) {
+        const size_t row = static_cast<size_t>(y) * width;
+        EstimatesOfRowInLanes(sums, stride, width, strengthFloor, direction + row, unreliability + row, !withinLanes);
+      });
 }
 
-__attribute__((target("avx2"))) void SmallWindowEstimatesAvx2(const GreyImage& image, int radius,
-                                                              int64_t strengthFloor, uint8_t* direction,
-                                                              uint8_t* unreliability) {
-  SmallWindowEstimatesInLanes<8>(image, radius, strengthFloor, direction, unreliability);
+__attribute__((target("avx2"))) void SmallWindowEstimatesAvx2(const GreyImage& image, int radius, int64_t strengthFloor,
+                                                              uint8_t* direction, uint8_t* unreliability) {
+  SmallWindowEstimatesInLanes(image, radius, strengthFloor, direction, unreliability);
 }
 
-// The estimate stays 8 lanes wide here (16 measured slower: its chain of
-// quotients is long), the sum passes run 16 wide.
+// The sum passes run 16 lanes wide here, the estimate 8 (see kLanes).
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void SmallWindowEstimatesAvx512(
     const GreyImage& image, int radius, int64_t strengthFloor, uint8_t* direction, uint8_t* unreliability) {
-  SmallWindowEstimatesInLanes<8>(image, radius, strengthFloor, direction, unreliability);
+  SmallWindowEstimatesInLanes(image, radius, strengthFloor, direction, unreliability);
 }
 #endif
 

@@ -98,10 +98,9 @@ TEST(PixelOrientationFromFourDirections, MatchesTheRuleOnEachClippedWindow) {
     bool stripesOnly = false;  // every horizontal energy 510, the others mixed
   };
   for (Lanes lanes : kEveryLanes)
-    for (const Case& c : {Case{37, 29, 0, 0}, Case{37, 29, 1, 600}, Case{37, 29, 4, 0},
-                          Case{37, 29, 12, 2 * 625 * 70}, Case{37, 29, 63, 0}, Case{37, 29, 64, 0},
-                          Case{37, 29, 130, 0}, Case{2, 5, 3, 0}, Case{9, 3, 2, 0},
-                          Case{140, 5, 63, 0, true}, Case{140, 5, 64, 0, true}}) {
+    for (const Case& c : {Case{37, 29, 0, 0}, Case{37, 29, 1, 600}, Case{37, 29, 4, 0}, Case{37, 29, 12, 2 * 625 * 70},
+                          Case{37, 29, 63, 0}, Case{37, 29, 64, 0}, Case{37, 29, 130, 0}, Case{2, 5, 3, 0},
+                          Case{9, 3, 2, 0}, Case{140, 5, 63, 0, true}, Case{140, 5, 64, 0, true}}) {
       LaneCeiling() = lanes;
       GreyImage image(c.width, c.height);
       for (int y = 0; y < image.height; ++y)
