@@ -15,6 +15,16 @@ namespace {
 
 constexpr Lanes kEveryLanes[] = {Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2};
 
+// The rule for one pixel's window sums (diagonals weighted by 71 / 100),
+// unreliability 255 where the strongest energy does not pass the floor.
+FourDirectionEstimate Expected(int64_t horizontal, int64_t falling, int64_t vertical, int64_t rising,
+                               int64_t strengthFloor) {
+  FourDirectionEstimate estimate =
+      EstimateFromFourDirections(horizontal, 71 * falling / 100, vertical, 71 * rising / 100);
+  if (estimate.strongest <= strengthFloor) estimate.unreliability = 255;
+  return estimate;
+}
+
 // Restores the widest lanes however a test ends.
 struct LaneCeilingGuard {
   ~LaneCeilingGuard() { LaneCeiling() = Lanes::kAvx512; }
@@ -46,10 +56,8 @@ TEST(EstimatesFromEnergyRow, MatchesTheRuleOnSumsOfEveryRange) {
       std::vector<uint8_t> direction(kWidth), unreliability(kWidth);
       EstimatesFromEnergyRow(sums.data(), kWidth, c.strengthFloor, direction.data(), unreliability.data());
       for (int x = 0; x < kWidth; ++x) {
-        FourDirectionEstimate expected =
-            EstimateFromFourDirections(sums[x], 71 * int64_t{sums[kWidth + x]} / 100, sums[2 * kWidth + x],
-                                       71 * int64_t{sums[3 * kWidth + x]} / 100);
-        if (expected.strongest <= c.strengthFloor) expected.unreliability = 255;
+        const FourDirectionEstimate expected =
+            Expected(sums[x], sums[kWidth + x], sums[2 * kWidth + x], sums[3 * kWidth + x], c.strengthFloor);
         ASSERT_EQ(direction[x], expected.direction) << static_cast<int>(lanes) << " " << c.largestSum << " at " << x;
         ASSERT_EQ(unreliability[x], expected.unreliability)
             << static_cast<int>(lanes) << " " << c.largestSum << " at " << x;
@@ -75,10 +83,8 @@ TEST(EstimatesFromEnergyRow, MatchesTheRuleOnEveryCombinationOfEdgeSums) {
       std::vector<uint8_t> direction(kWidth), unreliability(kWidth);
       EstimatesFromEnergyRow(sums.data(), kWidth, strengthFloor, direction.data(), unreliability.data());
       for (int x = 0; x < kWidth; ++x) {
-        FourDirectionEstimate expected =
-            EstimateFromFourDirections(sums[x], 71 * int64_t{sums[kWidth + x]} / 100, sums[2 * kWidth + x],
-                                       71 * int64_t{sums[3 * kWidth + x]} / 100);
-        if (expected.strongest <= strengthFloor) expected.unreliability = 255;
+        const FourDirectionEstimate expected =
+            Expected(sums[x], sums[kWidth + x], sums[2 * kWidth + x], sums[3 * kWidth + x], strengthFloor);
         ASSERT_EQ(direction[x], expected.direction) << static_cast<int>(lanes) << " at " << x;
         ASSERT_EQ(unreliability[x], expected.unreliability) << static_cast<int>(lanes) << " at " << x;
       }
@@ -119,9 +125,7 @@ TEST(PixelOrientationFromFourDirections, MatchesTheRuleOnEachClippedWindow) {
             for (int nx = std::max(x - c.radius, 0); nx <= std::min(x + c.radius, image.width - 1); ++nx)
               for (int channel = 0; channel < kEnergyChannels; ++channel)
                 sums[channel] += energies[(static_cast<size_t>(ny) * kEnergyChannels + channel) * image.width + nx];
-          FourDirectionEstimate expected =
-              EstimateFromFourDirections(sums[0], 71 * sums[1] / 100, sums[2], 71 * sums[3] / 100);
-          if (expected.strongest <= c.strengthFloor) expected.unreliability = 255;
+          const FourDirectionEstimate expected = Expected(sums[0], sums[1], sums[2], sums[3], c.strengthFloor);
           const size_t index = static_cast<size_t>(y) * image.width + x;
           ASSERT_EQ(field.direction[index], expected.direction)
               << static_cast<int>(lanes) << " r" << c.radius << " " << x << "," << y;
