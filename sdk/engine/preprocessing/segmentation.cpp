@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "sdk/engine/preprocessing/box_mean.h"
+#include "sdk/engine/preprocessing/wide_lanes.h"
 
 namespace kvr::engine {
 
@@ -19,14 +20,19 @@ bool NearSingularPoint(const std::vector<SingularPoint>& points, int x, int y, i
 namespace {
 
 // 1 where low < value < high. Restricted pointers so the loop vectorises.
-void CountRow(const uint8_t* __restrict values, int width, int low, int high, int32_t* __restrict out) {
+// The helpers are always inlined, so that the copies compiled for wider
+// lanes widen them too.
+__attribute__((always_inline)) inline void CountRow(const uint8_t* __restrict values, int width, int low, int high,
+                                                    int32_t* __restrict out) {
   for (int x = 0; x < width; ++x) out[x] = (values[x] > low) & (values[x] < high);
 }
 
 // A row no protected disc reaches: the count alone decides, without a
 // branch. A row's strengths fit 32 bits.
-void MarkRowByCount(const int32_t* __restrict counts, const uint8_t* __restrict strength, int width, int64_t needed,
-                    uint8_t* __restrict directions, uint32_t& sum, uint32_t& foreground) {
+__attribute__((always_inline)) inline void MarkRowByCount(const int32_t* __restrict counts,
+                                                          const uint8_t* __restrict strength, int width, int64_t needed,
+                                                          uint8_t* __restrict directions, uint32_t& sum,
+                                                          uint32_t& foreground) {
   // No count exceeds the largest 32-bit value, so the clamp keeps every comparison.
   const int32_t threshold = static_cast<int32_t>(std::min<int64_t>(needed, INT32_MAX));
   uint32_t rowSum = 0, rowForeground = 0;
@@ -40,10 +46,9 @@ void MarkRowByCount(const int32_t* __restrict counts, const uint8_t* __restrict 
   foreground = rowForeground;
 }
 
-}  // namespace
-
-int SegmentForeground(const std::vector<uint8_t>& strength, const std::vector<SingularPoint>& singularPoints,
-                      const EngineContext& settings, GreyImage& directions) {
+__attribute__((always_inline)) inline int SegmentForegroundBody(const std::vector<uint8_t>& strength,
+                                                                const std::vector<SingularPoint>& singularPoints,
+                                                                const EngineContext& settings, GreyImage& directions) {
   const int width = directions.width;
   const int height = directions.height;
   const bool secondMethod = settings.secondOrientationMethod != 0;
@@ -94,6 +99,31 @@ int SegmentForeground(const std::vector<uint8_t>& strength, const std::vector<Si
       });
   if (foreground == 0) return secondMethod ? 255 : 0;
   return static_cast<int>(strengthSum / foreground);
+}
+
+#if KVR_WIDE_LANES
+__attribute__((target("avx2"))) int SegmentForegroundAvx2(const std::vector<uint8_t>& strength,
+                                                          const std::vector<SingularPoint>& singularPoints,
+                                                          const EngineContext& settings, GreyImage& directions) {
+  return SegmentForegroundBody(strength, singularPoints, settings, directions);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) int SegmentForegroundAvx512(
+    const std::vector<uint8_t>& strength, const std::vector<SingularPoint>& singularPoints,
+    const EngineContext& settings, GreyImage& directions) {
+  return SegmentForegroundBody(strength, singularPoints, settings, directions);
+}
+#endif
+
+}  // namespace
+
+int SegmentForeground(const std::vector<uint8_t>& strength, const std::vector<SingularPoint>& singularPoints,
+                      const EngineContext& settings, GreyImage& directions) {
+#if KVR_WIDE_LANES
+  if (WidestLanesAvailable()) return SegmentForegroundAvx512(strength, singularPoints, settings, directions);
+  if (WideLanesAvailable()) return SegmentForegroundAvx2(strength, singularPoints, settings, directions);
+#endif
+  return SegmentForegroundBody(strength, singularPoints, settings, directions);
 }
 
 }  // namespace kvr::engine
