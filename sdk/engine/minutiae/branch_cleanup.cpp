@@ -199,16 +199,17 @@ int ForkShapeClass(int direction0, int direction1, int direction2, const EngineC
 
 void CleanUpBranches(GreyImage& skeleton, const GreyImage& directions, const EngineContext& settings) {
   const int width = skeleton.width;
-  for (int y = kForkMargin; y + kForkMargin < skeleton.height; ++y)
-    for (int x = kForkMargin; x + kForkMargin < width; ++x) {
-      // Read as it is now: examining a fork removes branches.
-      const uint8_t* row = &skeleton.pixels[static_cast<size_t>(y) * width];
-      while (x + 8 <= width - kForkMargin && !HasRidgeAmongEight(row + x)) x += 8;
-      if (x + kForkMargin >= width) break;
-      if (row[x] != kRidge || (directions.at(x, y) & kBackgroundBit)) continue;
-      if (CrossingNumber(skeleton, x, y) != 3) continue;
+  const int first = kForkMargin, last = width - kForkMargin - 1;
+  std::vector<uint8_t> marks(static_cast<size_t>(std::max(width, 0)) + 8, 0);
+  for (int y = kForkMargin; y + kForkMargin < skeleton.height && first <= last; ++y) {
+    MarkCrossings(skeleton, directions, y, first, last, kForks, marks.data());
+    for (int x = NextMark(marks.data(), first, last); x <= last; x = NextMark(marks.data(), x + 1, last)) {
       ExamineFork(skeleton, {x, y}, settings);
+      // Read the rest of the row as it is now: examining a fork removes
+      // branches.
+      if (x < last) MarkCrossings(skeleton, directions, y, x + 1, last, kForks, marks.data());
     }
+  }
 }
 
 }  // namespace kvr::engine

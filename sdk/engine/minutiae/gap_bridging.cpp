@@ -38,17 +38,23 @@ void BridgeRidgeGaps(GreyImage& skeleton, const GreyImage& directions, const Eng
   const int height = skeleton.height;
   const int radius = settings.bridgingSearchRadius;
   const int minimumAngle = settings.bridgingMinimumAngle;
-  for (int y = 1; y + 1 < height; ++y)
-    for (int x = 1; x + 1 < width; ++x) {
-      // Read as it is now: bridges drawn earlier in the row count.
-      const uint8_t* row = &skeleton.pixels[static_cast<size_t>(y) * width];
-      while (x + 8 <= width - 1 && !HasRidgeAmongEight(row + x)) x += 8;
-      if (x + 1 >= width) break;
-      if (row[x] != kRidge || (directions.at(x, y) & kBackgroundBit)) continue;
-      if (CrossingNumber(skeleton, x, y) != 1) continue;
+  const int firstColumn = 1, finalColumn = width - 2;
+  std::vector<uint8_t> marks(static_cast<size_t>(std::max(width, 0)) + 8, 0);
+  for (int y = 1; y + 1 < height && firstColumn <= finalColumn; ++y) {
+    MarkCrossings(skeleton, directions, y, firstColumn, finalColumn, kLineEnds, marks.data());
+    for (int x = NextMark(marks.data(), firstColumn, finalColumn); x <= finalColumn;
+         x = NextMark(marks.data(), x + 1, finalColumn)) {
       const PixelPosition first{x, y};
       const int ownDirection = DirectionIntoRidge(skeleton, first, settings);
-      if (ownDirection < 0) continue;
+      // Read the rest of the row as it is now: bridges drawn earlier in the
+      // row count (and tracing puts back what it cleared).
+      auto remarkRest = [&] {
+        if (x < finalColumn) MarkCrossings(skeleton, directions, y, x + 1, finalColumn, kLineEnds, marks.data());
+      };
+      if (ownDirection < 0) {
+        remarkRest();
+        continue;
+      }
       bool bridged = false;
       const int lastColumn = std::min(width - 2, x + radius);
       for (int sy = std::max(1, y - radius); sy <= std::min(height - 2, y + radius) && !bridged; ++sy)
@@ -69,7 +75,9 @@ void BridgeRidgeGaps(GreyImage& skeleton, const GreyImage& directions, const Eng
           StepAlongLine(x, y, sx, sy, LongerDelta(x, y, sx, sy), [&](int px, int py) { skeleton.at(px, py) = kRidge; });
           bridged = true;
         }
+      remarkRest();
     }
+  }
 }
 
 }  // namespace kvr::engine

@@ -72,15 +72,12 @@ std::vector<Minutia> DetectMinutiae(GreyImage& skeleton, const GreyImage& direct
                                     const EngineContext& settings) {
   std::vector<Minutia> minutiae;
   const int width = skeleton.width;
-  for (int y = 2; y + 2 < skeleton.height; ++y)
-    for (int x = 2; x + 2 < width; ++x) {
-      // Read as it is now, since tracing changes the skeleton.
-      const uint8_t* row = &skeleton.pixels[static_cast<size_t>(y) * width];
-      while (x + 8 <= width - 2 && !HasRidgeAmongEight(row + x)) x += 8;
-      if (x + 2 >= width) break;
-      if (row[x] != kRidge || (directions.at(x, y) & kBackgroundBit)) continue;
+  const int first = 2, last = width - 3;
+  std::vector<uint8_t> marks(static_cast<size_t>(std::max(width, 0)) + 8, 0);
+  for (int y = 2; y + 2 < skeleton.height && first <= last; ++y) {
+    MarkCrossings(skeleton, directions, y, first, last, kLineEnds | kForks, marks.data());
+    for (int x = NextMark(marks.data(), first, last); x <= last; x = NextMark(marks.data(), x + 1, last)) {
       const int crossingNumber = CrossingNumber(skeleton, x, y);
-      if (crossingNumber != 1 && crossingNumber != 3) continue;
       Minutia minutia;
       minutia.x = x;
       minutia.y = y;
@@ -92,7 +89,11 @@ std::vector<Minutia> DetectMinutiae(GreyImage& skeleton, const GreyImage& direct
       minutia.density = settings.computeDensity && !density.pixels.empty() ? density.at(x, y) : kNoValue;
       minutiae.push_back(minutia);
       if (static_cast<int>(minutiae.size()) == kMaxMinutiaCount) return minutiae;
+      // Read the rest of the row as it is now, since tracing changes the
+      // skeleton (and puts back what it cleared).
+      if (x < last) MarkCrossings(skeleton, directions, y, x + 1, last, kLineEnds | kForks, marks.data());
     }
+  }
   return minutiae;
 }
 

@@ -5,6 +5,11 @@
 #include <cstdint>
 
 #include "sdk/engine/preprocessing/integer_geometry.h"
+#include "sdk/engine/preprocessing/wide_lanes.h"
+
+#if KVR_WIDE_LANES
+#include <immintrin.h>
+#endif
 
 namespace kvr::engine {
 namespace {
@@ -50,6 +55,87 @@ int CrossingNumber(const GreyImage& skeleton, int x, int y) {
                           (below[1] == kRidge) << 3 | (below[0] == kRidge) << 4 | (below[-1] == kRidge) << 5 |
                           (here[-1] == kRidge) << 6 | (above[-1] == kRidge) << 7;
   return kCrossings[ridges];
+}
+
+namespace {
+
+void PlainMarkCrossings(const GreyImage& skeleton, const GreyImage& directions, int y, int first, int last,
+                        unsigned wanted, uint8_t* marks) {
+  const size_t start = static_cast<size_t>(y) * skeleton.width;
+  for (int x = first; x <= last; ++x)
+    marks[x] = skeleton.pixels[start + x] == kRidge && !(directions.pixels[start + x] & kBackgroundBit) &&
+               ((wanted >> CrossingNumber(skeleton, x, y)) & 1);
+}
+
+#if KVR_WIDE_LANES
+// 0xFF on ridge pixels.
+__attribute__((target("avx2"), always_inline)) inline __m256i RidgeMaskAvx2(const uint8_t* pixels) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels)), _mm256_setzero_si256());
+}
+
+// The neighbour bit `position` of CrossingNumber's order where the pixels
+// at `pixels` are ridge.
+__attribute__((target("avx2"), always_inline)) inline __m256i NeighbourBitAvx2(const uint8_t* pixels, int position) {
+  return _mm256_and_si256(RidgeMaskAvx2(pixels), _mm256_set1_epi8(static_cast<char>(1 << position)));
+}
+
+// MarkCrossings for stretches of at least 32 pixels, 32 at a time; the last
+// block overlaps the one before and writes the same marks again. The
+// crossing number counts the set bits of ~ridges & (ridges turned by one
+// neighbour), by nibble lookups.
+__attribute__((target("avx2"))) void MarkCrossingsAvx2(const GreyImage& skeleton, const GreyImage& directions, int y,
+                                                       int first, int last, unsigned wanted, uint8_t* marks) {
+  const int width = skeleton.width;
+  const uint8_t* here = &skeleton.pixels[static_cast<size_t>(y) * width];
+  const uint8_t* above = here - width;
+  const uint8_t* below = here + width;
+  const uint8_t* directionRow = &directions.pixels[static_cast<size_t>(y) * width];
+  const __m256i nibbleBits =
+      _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  alignas(16) uint8_t wantedBytes[16] = {};
+  for (int n = 0; n <= 8; ++n) wantedBytes[n] = (wanted >> n) & 1 ? 0xFF : 0;
+  const __m256i wantedTable =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(wantedBytes)));
+  const __m256i lowNibbles = _mm256_set1_epi8(0x0F);
+  const int lastBlock = last - 31;
+  for (int x = first;; x += 32) {
+    if (x > lastBlock) x = lastBlock;
+    const __m256i ridges = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(NeighbourBitAvx2(above + x, 0), NeighbourBitAvx2(above + x + 1, 1)),
+                        _mm256_or_si256(NeighbourBitAvx2(here + x + 1, 2), NeighbourBitAvx2(below + x + 1, 3))),
+        _mm256_or_si256(_mm256_or_si256(NeighbourBitAvx2(below + x, 4), NeighbourBitAvx2(below + x - 1, 5)),
+                        _mm256_or_si256(NeighbourBitAvx2(here + x - 1, 6), NeighbourBitAvx2(above + x - 1, 7))));
+    // Bytes turned right by one bit: 16-bit shifts with the bits that cross
+    // a byte boundary masked off.
+    const __m256i turned = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ridges, 1), _mm256_set1_epi8(0x7F)),
+                                           _mm256_and_si256(_mm256_slli_epi16(ridges, 7), _mm256_set1_epi8(-128)));
+    const __m256i changes = _mm256_andnot_si256(ridges, turned);
+    const __m256i crossings =
+        _mm256_add_epi8(_mm256_shuffle_epi8(nibbleBits, _mm256_and_si256(changes, lowNibbles)),
+                        _mm256_shuffle_epi8(nibbleBits, _mm256_and_si256(_mm256_srli_epi16(changes, 4), lowNibbles)));
+    const __m256i foreground =
+        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(directionRow + x)),
+                                           _mm256_set1_epi8(static_cast<char>(kBackgroundBit))),
+                          _mm256_setzero_si256());
+    const __m256i marked = _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(wantedTable, crossings), foreground),
+                                            RidgeMaskAvx2(here + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks + x), _mm256_and_si256(marked, _mm256_set1_epi8(1)));
+    if (x == lastBlock) break;
+  }
+}
+#endif
+
+}  // namespace
+
+void MarkCrossings(const GreyImage& skeleton, const GreyImage& directions, int y, int first, int last, unsigned wanted,
+                   uint8_t* marks) {
+#if KVR_WIDE_LANES
+  if (last - first + 1 >= 32 && WideLanesAvailable()) {
+    MarkCrossingsAvx2(skeleton, directions, y, first, last, wanted, marks);
+    return;
+  }
+#endif
+  PlainMarkCrossings(skeleton, directions, y, first, last, wanted, marks);
 }
 
 bool NextRidgeNeighbour(const GreyImage& skeleton, PixelPosition from, PixelPosition* next) {

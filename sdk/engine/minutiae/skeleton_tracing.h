@@ -4,6 +4,7 @@
 // callers put them back when they are done.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -31,6 +32,30 @@ inline bool HasRidgeAmongEight(const uint8_t* p) {
 // Background-to-ridge changes around the 8 neighbours: 1 at a line end, 2 on
 // a line, 3 at a fork. The pixel must not lie on the image border.
 int CrossingNumber(const GreyImage& skeleton, int x, int y);
+
+// Crossing-number sets for MarkCrossings: bit n stands for crossing number n.
+constexpr unsigned kLineEnds = 1u << 1;
+constexpr unsigned kForks = 1u << 3;
+
+// Sets marks[x] to 1 for the x in [first, last] of row y whose pixel is
+// ridge, not background in `directions` and of a crossing number in `wanted`,
+// and to 0 for the others of that stretch, so that scans for line ends or
+// forks visit only those (a whole row at once in wide lanes). The row and the
+// stretch keep off the image border.
+void MarkCrossings(const GreyImage& skeleton, const GreyImage& directions, int y, int first, int last, unsigned wanted,
+                   uint8_t* marks);
+
+// The first marked x in [from, last], or last + 1; eight marks per test. The
+// marks must be followed by eight bytes that are 0 or belong to them.
+inline int NextMark(const uint8_t* marks, int from, int last) {
+  for (int x = from; x <= last; x += 8) {
+    uint64_t word;
+    std::memcpy(&word, marks + x, sizeof word);
+    // Marks are bytes of 1: on this little-endian target byte i is bit 8 i.
+    if (word != 0) return std::min(x + __builtin_ctzll(word) / 8, last + 1);
+  }
+  return last + 1;
+}
 
 // True when (x, y) keeps at least one pixel to every image edge.
 inline bool InsideTraceMargin(const GreyImage& image, int x, int y) {
