@@ -237,129 +237,6 @@ void FinishStretch(const int32_t* xx, const int32_t* yy, const int32_t* xy, int 
 #if KVR_WIDE_LANES
 #define KVR_INLINE __attribute__((always_inline)) inline
 
-// OrientationAngleTable flattened, with the column of u == 0 holding the
-// right angle DirectionFromRounded gives it, so one lookup serves every cell.
-// 32-bit cells, so that eight lookups are one gather.
-using FlatCells = std::array<int32_t, kAngleTableSide * kAngleTableSide>;
-const FlatCells& FlatAngleCells() {
-  static const FlatCells cells = [] {
-    FlatCells flat{};
-    const AngleTable& table = OrientationAngleTable();
-    for (int w = 0; w < kAngleTableSide; ++w)
-      for (int u = 0; u < kAngleTableSide; ++u) flat[w * kAngleTableSide + u] = u == 0 ? 30 : table[w][u];
-    return flat;
-  }();
-  return cells;
-}
-
-// DirectionFromRounded<true> on a stretch of rounded sums without branches: a
-// table cell per pixel, the lookups, then the quadrant rule.
-__attribute__((target("avx2"))) KVR_INLINE void DirectionsOfStretch(const int32_t* __restrict xx, const int32_t* __restrict yy,
-                                    const int32_t* __restrict xy, int count,
-                                    const FlatCells& cells, uint8_t* __restrict direction) {
-  int32_t cell[kStretch];
-  int32_t angle[kStretch];
-  constexpr int32_t kEdge = kAngleTableSide - 1;
-  for (int i = 0; i < count; ++i) {
-    const int32_t difference = xx[i] - yy[i];
-    const int32_t u = difference < 0 ? -difference : difference;
-    const int32_t w = xy[i] < 0 ? -2 * xy[i] : 2 * xy[i];
-    const int32_t largest = u > w ? u : w;
-    const int32_t smaller = u < w ? u : w;
-    // Sums below 2^31 make this double quotient the integer one.
-    const int32_t scaled = static_cast<int32_t>(static_cast<double>(smaller * kEdge + largest / 2) /
-                                                static_cast<double>(largest > 0 ? largest : 1));
-    const bool scale = largest >= kAngleTableSide;
-    const int32_t cellU = scale ? (u >= w ? kEdge : scaled) : u;
-    const int32_t cellW = scale ? (u >= w ? scaled : kEdge) : w;
-    cell[i] = cellW * kAngleTableSide + cellU;
-  }
-  // The compiler leaves this lookup scalar; every cell index is below
-  // kAngleTableSide^2, so the gather stays inside the table.
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m256i indices = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cell + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(angle + i), _mm256_i32gather_epi32(cells.data(), indices, 4));
-  }
-  for (; i < count; ++i) angle[i] = cells[cell[i]];
-  for (i = 0; i < count; ++i) {
-    const int32_t a = angle[i];
-    int32_t gradient = xx[i] > yy[i] ? (xy[i] >= 0 ? a : kHalfCircleSteps - a) : (xy[i] > 0 ? 60 - a : 60 + a);
-    gradient = gradient == kHalfCircleSteps ? 0 : gradient;
-    // gradient is in [0, 120): turn it by a right angle.
-    gradient += kHalfCircleSteps / 2;
-    gradient = gradient >= kHalfCircleSteps ? gradient - kHalfCircleSteps : gradient;
-    direction[i] = static_cast<uint8_t>(xx[i] == yy[i] && xy[i] == 0 ? kNoDirection : gradient);
-  }
-}
-
-// CoherenceFromScaled(sum / 36, ...) on a stretch of rounded sums, in doubles.
-// Every value stays below 2^31: the truncated products by upward-rounded
-// inverses are the integer quotients, the double quotient truncates to the
-// integer one, and the rounded root of an integer is never near a half, so
-// sqrt decides it as the table does.
-KVR_INLINE void CoherencesOfStretch(const int32_t* __restrict xx, const int32_t* __restrict yy,
-                                    const int32_t* __restrict xy, int count, int32_t strengthFloor,
-                                    uint8_t* __restrict coherence) {
-  const double by36 = std::nextafter(1.0 / 36.0, 1.0);
-  const double by144 = std::nextafter(1.0 / 144.0, 1.0);
-  const double by65025 = std::nextafter(1.0 / 65025.0, 1.0);
-  for (int i = 0; i < count; ++i) {
-    const double sumXx = xx[i], sumYy = yy[i], sumXy = xy[i];
-    const int32_t strength = static_cast<int32_t>(sumXx * by36) + static_cast<int32_t>(sumYy * by36);
-    const double x = static_cast<int32_t>(sumXx * by144);
-    const double y = static_cast<int32_t>(sumYy * by144);
-    const double z = 2 * static_cast<int32_t>(sumXy * by144);
-    const int32_t n = static_cast<int32_t>((x + y) * (x + y) * by65025);
-    const double spread = (x - y) * (x - y) + z * z;
-    const int32_t q = static_cast<int32_t>(spread / static_cast<double>(n > 0 ? n : 1));
-    int32_t root = static_cast<int32_t>(std::sqrt(static_cast<double>(q)) + 0.5);
-    root = root < 255 ? root : 255;
-    // A product rather than a choice: the compiler would branch around the
-    // division and the root for a choice, and leave the loop scalar.
-    const int32_t kept = static_cast<int32_t>(strength >= strengthFloor) & static_cast<int32_t>(n > 0);
-    coherence[i] = static_cast<uint8_t>(root * kept);
-  }
-}
-
-// Whether every rounded sum is a mean of gradient products, the range the
-// branch-free stretch keeps within 32 bits.
-KVR_INLINE bool GradientMeans(const int32_t* __restrict xx, const int32_t* __restrict yy, const int32_t* __restrict xy,
-                              int count) {
-  constexpr uint32_t kLargest = 1530 * 1530;  // |gx| and |gy| stay within 6 x 255
-  uint32_t outside = 0;
-  for (int i = 0; i < count; ++i)
-    outside |= static_cast<uint32_t>(static_cast<uint32_t>(xx[i]) > kLargest) |
-               static_cast<uint32_t>(static_cast<uint32_t>(yy[i]) > kLargest) |
-               static_cast<uint32_t>(static_cast<uint32_t>(xy[i]) + kLargest > 2 * kLargest);
-  return outside == 0;
-}
-
-// SmallTensorRow's rules on the whole row, vectorised by the compiler in
-// AVX2's eight 32-bit lanes.
-__attribute__((target("avx2"))) void SmallTensorRowAvx2(const int32_t* xx, const int32_t* yy, const int32_t* xy,
-                                                        int width, int32_t half, double inverse, int minimumStrength,
-                                                        uint8_t* direction, uint8_t* coherence) {
-  // Every window's strength is below 2^31, so a larger floor is never reached.
-  const int32_t strengthFloor =
-      static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(minimumStrength) * minimumStrength, INT32_MAX));
-  const auto& cells = FlatAngleCells();
-  int32_t roundedXx[kStretch], roundedYy[kStretch], roundedXy[kStretch];
-  for (int start = 0; start < width; start += kStretch) {
-    const int count = std::min(kStretch, width - start);
-    RoundedRatios(xx + start, count, half, inverse, roundedXx);
-    RoundedRatios(yy + start, count, half, inverse, roundedYy);
-    RoundedRatios(xy + start, count, half, inverse, roundedXy);
-    if (!GradientMeans(roundedXx, roundedYy, roundedXy, count)) {
-      FinishStretch(roundedXx, roundedYy, roundedXy, count, minimumStrength, direction + start,
-                    coherence != nullptr ? coherence + start : nullptr);
-      continue;
-    }
-    DirectionsOfStretch(roundedXx, roundedYy, roundedXy, count, cells, direction + start);
-    if (coherence != nullptr)
-      CoherencesOfStretch(roundedXx, roundedYy, roundedXy, count, strengthFloor, coherence + start);
-  }
-}
 #define KVR_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
 
 // The rounded ratios of 16 non-negative sums, as RoundedRatio gives them:
@@ -503,9 +380,10 @@ KVR_AVX512 KVR_INLINE __m512i Coherences16(__m512i xx, __m512i yy, __m512i xy, _
   const __mmask16 kept = strong & _mm512_test_epi32_mask(n, n);
   const __m512i someN = _mm512_max_epi32(n, k.one);
   // (x - y)^2 + z^2 <= 2 x 32512^2 < 2^31. Its quotient by n matters only up
-  // to 64771, the first that rounds to a root of 255: there the float ratio
-  // is within 0.008 of the true one, 0.01 above it, and larger ones stay
-  // large; the estimate times n never exceeds 2^31.
+  // to 64771, the first that rounds to a root of 255: below 65536 the float
+  // ratio is within 0.008 of the true one, and adding 0.02 rounds to within
+  // 0.002, which keeps the truncation at the quotient or one above; larger
+  // ones stay large. The estimate times n never exceeds 2^31.
   const __m512i difference = _mm512_sub_epi32(x, y);
   const __m512i spread = _mm512_add_epi32(_mm512_mullo_epi32(difference, difference), _mm512_mullo_epi32(z, z));
   const __m512 ratio = _mm512_div_ps(_mm512_cvtepi32_ps(spread), _mm512_cvtepi32_ps(someN));
@@ -551,7 +429,7 @@ KVR_AVX512 void SmallTensorRowAvx512(const int32_t* xx, const int32_t* yy, const
                           Opaque(_mm512_set1_epi32(255)),
                           Opaque(_mm512_set1_ps(0.004f)),
                           Opaque(_mm512_set1_ps(1.0f / 65025.0f)),
-                          Opaque(_mm512_set1_ps(0.01f))};
+                          Opaque(_mm512_set1_ps(0.02f))};
   constexpr uint32_t kLargest = 1530 * 1530;
   const __m512i largest = _mm512_set1_epi32(static_cast<int32_t>(kLargest));
   const __m512i span = _mm512_set1_epi32(static_cast<int32_t>(2 * kLargest));
@@ -585,6 +463,149 @@ KVR_AVX512 void SmallTensorRowAvx512(const int32_t* xx, const int32_t* yy, const
   }
 }
 #undef KVR_AVX512
+
+// The AVX2 copy of the finish above, eight pixels at a time: the same
+// quotients and table, with blends for masks and a coarser reciprocal.
+#define KVR_AVX2 __attribute__((target("avx2")))
+
+KVR_AVX2 KVR_INLINE __m256i Quotients8(__m256i numerators, __m256i multiplier, __m128i shift) {
+  const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(numerators, multiplier), shift);
+  const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(numerators, 32), multiplier), shift);
+  return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+KVR_AVX2 KVR_INLINE __m256i LoweredQuotient8(__m256i estimate, __m256i numerator, __m256i divisor) {
+  // A true comparison is -1: adding it lowers the estimate.
+  return _mm256_add_epi32(estimate, _mm256_cmpgt_epi32(_mm256_mullo_epi32(estimate, divisor), numerator));
+}
+
+KVR_AVX2 KVR_INLINE __m256i Directions8(__m256i xx, __m256i yy, __m256i xy, const uint8_t* directions) {
+  const __m256i u = _mm256_abs_epi32(_mm256_sub_epi32(xx, yy));
+  const __m256i w = _mm256_abs_epi32(_mm256_add_epi32(xy, xy));
+  const __m256i largest = _mm256_max_epi32(u, w);
+  const __m256i smaller = _mm256_min_epi32(u, w);
+  const __m256i numerator = _mm256_add_epi32(_mm256_mullo_epi32(smaller, _mm256_set1_epi32(kAngleTableSide - 1)),
+                                             _mm256_srli_epi32(largest, 1));
+  // The reciprocal's relative error is below 1.5 x 2^-12: the product is
+  // within 0.02 of a ratio below 50, and 0.03 more puts its truncation at the
+  // quotient or one above.
+  const __m256i estimate = _mm256_cvttps_epi32(
+      _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(numerator), _mm256_rcp_ps(_mm256_cvtepi32_ps(largest))),
+                    _mm256_set1_ps(0.03f)));
+  const __m256i scaled = LoweredQuotient8(estimate, numerator, largest);
+  const __m256i scaledCell =
+      _mm256_add_epi32(_mm256_add_epi32(scaled, _mm256_set1_epi32(kUnscaledCells)),
+                       _mm256_and_si256(_mm256_cmpgt_epi32(w, u), _mm256_set1_epi32(kAngleTableSide)));
+  __m256i cell = _mm256_blendv_epi8(_mm256_add_epi32(_mm256_slli_epi32(w, 6), u), scaledCell,
+                                    _mm256_cmpgt_epi32(largest, _mm256_set1_epi32(kAngleTableSide - 1)));
+  const __m256i xxLarger = _mm256_cmpgt_epi32(xx, yy);
+  cell = _mm256_add_epi32(cell, _mm256_andnot_si256(xxLarger, _mm256_set1_epi32(2 * kQuadrantCells)));
+  const __m256i xyBound = _mm256_andnot_si256(xxLarger, _mm256_set1_epi32(1));
+  cell = _mm256_add_epi32(cell, _mm256_and_si256(_mm256_cmpgt_epi32(xyBound, xy), _mm256_set1_epi32(kQuadrantCells)));
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(directions), cell, 1);
+}
+
+// SmallQuotient16's rule.
+KVR_AVX2 KVR_INLINE __m256i SmallQuotient8(__m256i value, __m256 inverseUp) {
+  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(value), inverseUp));
+}
+
+KVR_AVX2 KVR_INLINE __m256i Coherences8(__m256i xx, __m256i yy, __m256i xy, __m256i strengthFloor, __m256 by36) {
+  const __m256i x0 = SmallQuotient8(xx, by36);
+  const __m256i y0 = SmallQuotient8(yy, by36);
+  const __m256i z0 = SmallQuotient8(_mm256_abs_epi32(xy), by36);
+  const __m256i strong = _mm256_cmpgt_epi32(_mm256_add_epi32(x0, y0), strengthFloor);
+  const __m256i x = _mm256_srli_epi32(x0, 2);
+  const __m256i y = _mm256_srli_epi32(y0, 2);
+  const __m256i z = _mm256_slli_epi32(_mm256_srli_epi32(z0, 2), 1);
+  const __m256i sum = _mm256_add_epi32(x, y);
+  const __m256i square = _mm256_mullo_epi32(sum, sum);
+  // Within 0.004 of n <= 16256 before the margin's own rounding (0.001).
+  const __m256i n = LoweredQuotient8(
+      _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(square), _mm256_set1_ps(1.0f / 65025.0f)),
+                                        _mm256_set1_ps(0.01f))),
+      square, _mm256_set1_epi32(65025));
+  const __m256i kept = _mm256_andnot_si256(_mm256_cmpeq_epi32(n, _mm256_setzero_si256()), strong);
+  const __m256i someN = _mm256_max_epi32(n, _mm256_set1_epi32(1));
+  const __m256i difference = _mm256_sub_epi32(x, y);
+  const __m256i spread = _mm256_add_epi32(_mm256_mullo_epi32(difference, difference), _mm256_mullo_epi32(z, z));
+  const __m256 ratio = _mm256_div_ps(_mm256_cvtepi32_ps(spread), _mm256_cvtepi32_ps(someN));
+  const __m256i quotient = _mm256_min_epi32(
+      LoweredQuotient8(_mm256_cvttps_epi32(_mm256_add_ps(ratio, _mm256_set1_ps(0.02f))), spread, someN),
+      _mm256_set1_epi32(static_cast<int32_t>(kFirstRootOf255)));
+  const __m256i root = _mm256_min_epi32(_mm256_cvtps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(quotient))),
+                                        _mm256_set1_epi32(255));
+  return _mm256_and_si256(kept, root);
+}
+
+// The low bytes of eight 32-bit lanes.
+KVR_AVX2 KVR_INLINE __m128i LowBytes8(__m256i values) {
+  const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i picked = _mm256_shuffle_epi8(values, pick);
+  return _mm_unpacklo_epi32(_mm256_castsi256_si128(picked), _mm256_extracti128_si256(picked, 1));
+}
+
+KVR_AVX2 KVR_INLINE void StoreBytes8(uint8_t* out, __m128i bytes, int count) {
+  if (count >= 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    return;
+  }
+  alignas(16) uint8_t all[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(all), bytes);
+  std::copy(all, all + count, out);
+}
+
+// The same as SmallTensorRowAvx512, eight pixels at a time.
+template <bool kWithCoherence>
+KVR_AVX2 void SmallTensorRowAvx2(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width,
+                                 int64_t normaliser, double inverse, int minimumStrength, uint8_t* direction,
+                                 uint8_t* coherence) {
+  // A floor above every strength (they stay below 2^31) is never reached;
+  // the comparison is "greater than floor - 1".
+  const int64_t floor = std::min<int64_t>(static_cast<int64_t>(minimumStrength) * minimumStrength, INT32_MAX);
+  const __m256i strengthFloor = _mm256_set1_epi32(static_cast<int32_t>(floor - 1));
+  const int32_t half = static_cast<int32_t>(normaliser / 2);
+  const __m256i halves = _mm256_set1_epi32(half);
+  const ExactDivider divider = DividerFor(static_cast<uint64_t>(normaliser), (uint64_t{1} << 31) - 1);
+  const __m256i multiplier = _mm256_set1_epi64x(static_cast<int64_t>(divider.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(divider.shift);
+  const __m256 by36 = _mm256_set1_ps(std::nextafter(1.0f / 36.0f, 1.0f));
+  const uint8_t* directions = DirectionsByQuadrant().data();
+  const __m256i largest = _mm256_set1_epi32(1530 * 1530);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int x = 0; x < width; x += 8) {
+    const int count = std::min(8, width - x);
+    const __m256i loaded = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lanes);
+    const __m256i sumsXx = _mm256_maskload_epi32(xx + x, loaded);
+    const __m256i sumsYy = _mm256_maskload_epi32(yy + x, loaded);
+    const __m256i sumsXy = _mm256_maskload_epi32(xy + x, loaded);
+    const __m256i roundedXx = Quotients8(_mm256_add_epi32(sumsXx, halves), multiplier, shift);
+    const __m256i roundedYy = Quotients8(_mm256_add_epi32(sumsYy, halves), multiplier, shift);
+    const __m256i numeratorsXy = _mm256_add_epi32(sumsXy, halves);
+    const __m256i roundedXy =
+        _mm256_sign_epi32(Quotients8(_mm256_abs_epi32(numeratorsXy), multiplier, shift), numeratorsXy);
+    // Negative xx or yy sums, or means beyond the gradients' (with
+    // non-negative sums the rounded ones stay below 2^31).
+    const __m256i outside = _mm256_or_si256(
+        _mm256_or_si256(sumsXx, sumsYy),
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(roundedXx, largest), _mm256_cmpgt_epi32(roundedYy, largest)),
+                        _mm256_cmpgt_epi32(_mm256_abs_epi32(roundedXy), largest)));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(outside)) != 0) {
+      int32_t groupXx[8], groupYy[8], groupXy[8];
+      RoundedRatios(xx + x, count, half, inverse, groupXx);
+      RoundedRatios(yy + x, count, half, inverse, groupYy);
+      RoundedRatios(xy + x, count, half, inverse, groupXy);
+      FinishStretch(groupXx, groupYy, groupXy, count, minimumStrength, direction + x,
+                    kWithCoherence ? coherence + x : nullptr);
+      continue;
+    }
+    StoreBytes8(direction + x, LowBytes8(Directions8(roundedXx, roundedYy, roundedXy, directions)), count);
+    if constexpr (kWithCoherence)
+      StoreBytes8(coherence + x, LowBytes8(Coherences8(roundedXx, roundedYy, roundedXy, strengthFloor, by36)), count);
+  }
+}
+#undef KVR_AVX2
 #undef KVR_INLINE
 
 #endif
@@ -602,7 +623,10 @@ void SmallTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int
     return;
   }
   if (WideLanesAvailable()) {
-    SmallTensorRowAvx2(xx, yy, xy, width, half, inverse, minimumStrength, direction, coherence);
+    if (coherence != nullptr)
+      SmallTensorRowAvx2<true>(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction, coherence);
+    else
+      SmallTensorRowAvx2<false>(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction, nullptr);
     return;
   }
 #endif
