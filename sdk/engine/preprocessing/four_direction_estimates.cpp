@@ -205,8 +205,8 @@ struct StretchState {
   int32_t divisor[kStretch];              // minus the rule's denominator; 0 for a flat window
   int32_t low[kStretch], high[kStretch];  // then the spread and the dividend
   int32_t sectorAngle[kStretch];
-  int32_t weak[kStretch];  // -1 where the strongest energy is at most the floor
-  uint8_t direction[kStretch], unreliability[kStretch];
+  int32_t weak[kStretch];                            // -1 where the strongest energy is at most the floor
+  uint8_t direction[kLanes], unreliability[kLanes];  // of a last partial group
 };
 
 // EstimateFromFourDirections on sums of at most kLargestLaneEnergy, kLanes
@@ -250,7 +250,7 @@ __attribute__((always_inline)) inline void SectorsOfLanes(const int32_t* s0, con
 }
 
 // The direction, and the spread and dividend of the unreliability.
-__attribute__((always_inline)) inline void DirectionsOfLanes(StretchState& state, int x) {
+__attribute__((always_inline)) inline void DirectionsOfLanes(StretchState& state, int x, uint8_t* direction) {
   const LaneInt numerator = Loaded(state.numerator + x), spreadOfAll = Loaded(state.divisor + x);
   const LaneInt size = Magnitude(numerator), divisor = Larger(spreadOfAll, LaneInt{} + 1);
   const LaneInt quotient = CorrectedQuotient(size, divisor, TruncatedRatio(size, divisor));
@@ -258,7 +258,7 @@ __attribute__((always_inline)) inline void DirectionsOfLanes(StretchState& state
   LaneInt turned = Loaded(state.sectorAngle + x) + offset;
   turned += (turned < 0) & kHalfCircleSteps;
   turned -= (turned >= kHalfCircleSteps) & kHalfCircleSteps;
-  StoreBytes(spreadOfAll == 0 ? LaneInt{} + kNoDirection : turned, state.direction + x);
+  StoreBytes(spreadOfAll == 0 ? LaneInt{} + kNoDirection : turned, direction);
 
   const LaneInt low = Loaded(state.low + x), high = Loaded(state.high + x);
   const LaneInt product = (15 - Magnitude(offset)) * (high - low);
@@ -271,14 +271,14 @@ __attribute__((always_inline)) inline void DirectionsOfLanes(StretchState& state
   Stored(Larger(low - k, LaneInt{}) * 255, state.high + x);
 }
 
-__attribute__((always_inline)) inline void UnreliabilitiesOfLanes(StretchState& state, int x) {
+__attribute__((always_inline)) inline void UnreliabilitiesOfLanes(StretchState& state, int x, uint8_t* unreliability) {
   const LaneInt spread = Loaded(state.low + x), dividend = Loaded(state.high + x);
   const LaneInt spreadDivisor = Larger(spread, LaneInt{} + 1);
   // Quotients beyond 255 only need to stay beyond it.
   const LaneInt estimate = Smaller(TruncatedRatio(dividend, spreadDivisor), LaneInt{} + 256);
   const LaneInt value = Smaller(CorrectedQuotient(dividend, spreadDivisor, estimate), LaneInt{} + 255);
   const LaneInt forced = (Loaded(state.divisor + x) == 0) | (spread == 0) | Loaded(state.weak + x);
-  StoreBytes(forced ? LaneInt{} + 255 : value, state.unreliability + x);
+  StoreBytes(forced ? LaneInt{} + 255 : value, unreliability);
 }
 
 // A stretch of at most kStretch pixels whose sums are at most
@@ -297,10 +297,15 @@ __attribute__((always_inline)) inline void EstimatesOfStretch(const int32_t* sum
       std::copy(sums + channel * stride + x, sums + channel * stride + count, padded[channel]);
     SectorsOfLanes(padded[0], padded[1], padded[2], padded[3], strengthFloor, state, x);
   }
-  for (x = 0; x < count; x += kLanes) DirectionsOfLanes(state, x);
-  for (x = 0; x < count; x += kLanes) UnreliabilitiesOfLanes(state, x);
-  std::memcpy(direction, state.direction, count);
-  std::memcpy(unreliability, state.unreliability, count);
+  const int whole = count - count % kLanes;
+  for (x = 0; x < whole; x += kLanes) DirectionsOfLanes(state, x, direction + x);
+  for (x = 0; x < whole; x += kLanes) UnreliabilitiesOfLanes(state, x, unreliability + x);
+  if (whole < count) {
+    DirectionsOfLanes(state, whole, state.direction);
+    UnreliabilitiesOfLanes(state, whole, state.unreliability);
+    std::copy(state.direction, state.direction + (count - whole), direction + whole);
+    std::copy(state.unreliability, state.unreliability + (count - whole), unreliability + whole);
+  }
 }
 
 // A floor beyond every lane's energy is met by none, and one below zero by
