@@ -14,6 +14,7 @@
 // operands for uninitialised variables.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #endif
@@ -104,11 +105,6 @@ __attribute__((always_inline)) inline void GradientTensorSumsBody(const GreyImag
 }
 
 #if KVR_WIDE_LANES
-template <typename Sink>
-__attribute__((target("avx2"))) void GradientTensorSumsAvx2(const GreyImage& image, int radius, Sink& sink) {
-  GradientTensorSumsBody(image, radius, sink);
-}
-
 #define KVR_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
 
 // Bytes start .. start + 31 of a row as words, 0 from the width on
@@ -248,58 +244,163 @@ KVR_AVX512 __attribute__((always_inline)) inline void WindowSumsOfColumns(const 
   }
 }
 
-// GradientTensorSumsBody in 16-pixel lanes.
-template <typename Sink>
-KVR_AVX512 void GradientTensorSumsAvx512(const GreyImage& image, int radius, Sink& sink) {
+// The row steps of GradientTensorSumsInLanes in AVX-512's lanes, each
+// called once per row.
+struct Avx512Rows {
+  static constexpr int kGradientChunk = 32;
+  KVR_AVX512 static void Gradients(const GreyImage& image, int y, int padded, int16_t* gx, int16_t* gy) {
+    ShuffledGradientsOfRow(image, y, padded, gx, gy);
+  }
+  KVR_AVX512 static void Exchange(const int16_t* in, const int16_t* out, int padded, int32_t* columns, int stride) {
+    ExchangeRows(in, out, padded, columns, stride);
+  }
+  KVR_AVX512 static void WindowSums(const int32_t* columns, int stride, int width, int radius, int32_t* sums) {
+    WindowSumsOfColumns(columns, stride, width, radius, sums);
+  }
+};
+#undef KVR_AVX512
+
+#define KVR_AVX2 __attribute__((target("avx2")))
+
+// The same row steps in AVX2's lanes: 16 gradients, 8 sums at a time.
+struct Avx2Rows {
+  static constexpr int kGradientChunk = 16;
+
+  // GradientsOfRow, each 16 stored with its second and third 64-bit quarters
+  // swapped, the order in which unpacking within 128-bit lanes gives pixels
+  // in order.
+  KVR_AVX2 static void Gradients(const GreyImage& image, int y, int padded, int16_t* gx, int16_t* gy) {
+    std::fill(gx + image.width, gx + padded, 0);
+    std::fill(gy + image.width, gy + padded, 0);
+    GradientsOfRow(image, y, gx, gy);
+    for (int16_t* row : {gx, gy})
+      for (int x = 0; x < padded; x += 16) {
+        __m256i* at = reinterpret_cast<__m256i*>(row + x);
+        _mm256_storeu_si256(at, _mm256_permute4x64_epi64(_mm256_loadu_si256(at), 0xD8));
+      }
+  }
+
+  // ExchangeRows in 8-pixel lanes.
+  KVR_AVX2 static void Exchange(const int16_t* in, const int16_t* out, int padded, int32_t* columns, int stride) {
+    int32_t* xx = columns;
+    int32_t* yy = xx + stride;
+    int32_t* xy = yy + stride;
+    const __m256i zero = _mm256_setzero_si256();
+    for (int x = 0; x < padded; x += 16) {
+      const __m256i inX = Load16(in + x), outX = Load16(out + x);
+      const __m256i inY = Load16(in + padded + x), outY = Load16(out + padded + x);
+      const __m256i firstX = _mm256_unpacklo_epi16(inX, outX), lastX = _mm256_unpackhi_epi16(inX, outX);
+      const __m256i firstY = _mm256_unpacklo_epi16(inY, outY), lastY = _mm256_unpackhi_epi16(inY, outY);
+      const __m256i firstXNegated = _mm256_blend_epi16(firstX, _mm256_sub_epi16(zero, firstX), 0xAA);
+      const __m256i lastXNegated = _mm256_blend_epi16(lastX, _mm256_sub_epi16(zero, lastX), 0xAA);
+      const __m256i firstYNegated = _mm256_blend_epi16(firstY, _mm256_sub_epi16(zero, firstY), 0xAA);
+      const __m256i lastYNegated = _mm256_blend_epi16(lastY, _mm256_sub_epi16(zero, lastY), 0xAA);
+      AddTo8(xx + x, _mm256_madd_epi16(firstX, firstXNegated));
+      AddTo8(xx + x + 8, _mm256_madd_epi16(lastX, lastXNegated));
+      AddTo8(yy + x, _mm256_madd_epi16(firstY, firstYNegated));
+      AddTo8(yy + x + 8, _mm256_madd_epi16(lastY, lastYNegated));
+      AddTo8(xy + x, _mm256_madd_epi16(firstX, firstYNegated));
+      AddTo8(xy + x + 8, _mm256_madd_epi16(lastX, lastYNegated));
+    }
+  }
+
+  // WindowSumsOfColumns in 8-pixel lanes.
+  KVR_AVX2 static void WindowSums(const int32_t* columns, int stride, int width, int radius, int32_t* sums) {
+    const int32_t* xx = columns;
+    const int32_t* yy = xx + stride;
+    const int32_t* xy = yy + stride;
+    __m256i carryXx = _mm256_set1_epi32(FirstWindowTotal(xx, radius));
+    __m256i carryYy = _mm256_set1_epi32(FirstWindowTotal(yy, radius));
+    __m256i carryXy = _mm256_set1_epi32(FirstWindowTotal(xy, radius));
+    for (int x = 0; x < width; x += 8) {
+      const int count = std::min(8, width - x);
+      Store8(sums + x, WindowStep8(xx + x, radius, carryXx), count);
+      Store8(sums + width + x, WindowStep8(yy + x, radius, carryYy), count);
+      Store8(sums + 2 * width + x, WindowStep8(xy + x, radius, carryXy), count);
+    }
+  }
+
+ private:
+  KVR_AVX2 static __m256i Load16(const int16_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+  KVR_AVX2 static void AddTo8(int32_t* columns, __m256i change) {
+    __m256i* at = reinterpret_cast<__m256i*>(columns);
+    _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), change));
+  }
+  static int32_t FirstWindowTotal(const int32_t* column, int radius) {
+    uint32_t total = 0;
+    for (int x = 0; x < radius; ++x) total += static_cast<uint32_t>(column[x]);
+    return static_cast<int32_t>(total);
+  }
+  KVR_AVX2 static __m256i WindowStep8(const int32_t* column, int radius, __m256i& carry) {
+    __m256i v = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + radius)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column - radius - 1)));
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+    // The first 128-bit lane's total into the second.
+    v = _mm256_add_epi32(v, _mm256_blend_epi32(_mm256_setzero_si256(),
+                                               _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(3)), 0xF0));
+    v = _mm256_add_epi32(v, carry);
+    carry = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
+    return v;
+  }
+  KVR_AVX2 static void Store8(int32_t* out, __m256i values, int count) {
+    if (count >= 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), values);
+      return;
+    }
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_epi32(out, lanes, values);
+  }
+};
+#undef KVR_AVX2
+
+// GradientTensorSumsBody with each step in wider lanes: every row's
+// gradients are computed once into a ring, the column sums change by the
+// entering row's products less the leaving row's, and the window along each
+// row is one running scan.
+template <typename Rows, typename Sink>
+void GradientTensorSumsInLanes(const GreyImage& image, int radius, Sink& sink) {
   const int width = image.width, height = image.height;
   if (width <= 0 || height <= 0) return;
-  const int padded = (width + 31) & ~31;
+  const int padded = (width + Rows::kGradientChunk - 1) / Rows::kGradientChunk * Rows::kGradientChunk;
   const int slots = 2 * radius + 2;  // the window's rows and the one leaving it
   // Rows of gx then gy, zero beyond the width; the last slot stays zero and
   // stands for the rows outside the image.
   std::vector<int16_t> ring(static_cast<size_t>(slots + 1) * 2 * padded, 0);
-  // Each channel's column sums with the zeros WindowSumsOfColumns reads
-  // around them.
+  // Each channel's column sums with the zeros the window scans read around
+  // them: radius + 1 before and radius + 16 after.
   const int lead = (radius + 16) & ~15;
   const int stride = lead + std::max((width + radius + 31) & ~15, padded);
   std::vector<int32_t> columnRows(static_cast<size_t>(kGradientChannels) * stride, 0);
   int32_t* columns = columnRows.data() + lead;
   std::vector<int32_t> sums(static_cast<size_t>(kGradientChannels) * width);
   const int16_t* zeros = ring.data() + static_cast<size_t>(slots) * 2 * padded;
-  // Lambdas would not take this function's target, so the gradients are
-  // computed in the loops themselves.
   auto slot = [&](int row) { return ring.data() + static_cast<size_t>(row % slots) * 2 * padded; };
-  for (int row = 0; row <= radius && row < height; ++row) {
+  auto entering = [&](int row) -> const int16_t* {
+    if (row >= height) return zeros;
     int16_t* gradients = slot(row);
-    ShuffledGradientsOfRow(image, row, padded, gradients, gradients + padded);
-    ExchangeRows(gradients, zeros, padded, columns, stride);
-  }
+    Rows::Gradients(image, row, padded, gradients, gradients + padded);
+    return gradients;
+  };
+  for (int row = 0; row <= radius && row < height; ++row) Rows::Exchange(entering(row), zeros, padded, columns, stride);
   for (int y = 0; y < height; ++y) {
-    if (y > 0 && (y + radius < height || y - radius - 1 >= 0)) {
-      const int16_t* in = zeros;
-      if (y + radius < height) {
-        int16_t* gradients = slot(y + radius);
-        ShuffledGradientsOfRow(image, y + radius, padded, gradients, gradients + padded);
-        in = gradients;
-      }
-      ExchangeRows(in, y - radius - 1 >= 0 ? slot(y - radius - 1) : zeros, padded, columns, stride);
-    }
-    WindowSumsOfColumns(columns, stride, width, radius, sums.data());
+    if (y > 0 && (y + radius < height || y - radius - 1 >= 0))
+      Rows::Exchange(entering(y + radius), y - radius - 1 >= 0 ? slot(y - radius - 1) : zeros, padded, columns, stride);
+    Rows::WindowSums(columns, stride, width, radius, sums.data());
     sink(y, sums.data());
   }
 }
-#undef KVR_AVX512
 #endif
 
 template <typename Sink>
 void GradientTensorSums(const GreyImage& image, int radius, Sink& sink) {
 #if KVR_WIDE_LANES
   if (WidestLanesAvailable()) {
-    GradientTensorSumsAvx512(image, radius, sink);
+    GradientTensorSumsInLanes<Avx512Rows>(image, radius, sink);
     return;
   }
   if (WideLanesAvailable()) {
-    GradientTensorSumsAvx2(image, radius, sink);
+    GradientTensorSumsInLanes<Avx2Rows>(image, radius, sink);
     return;
   }
 #endif
