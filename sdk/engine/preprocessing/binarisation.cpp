@@ -103,16 +103,6 @@ void DensityFromCounts(EdgeClasses& classes, const GreyImage& directions, int ra
 // 16 bits, and a count times 255 is exact in a float.
 constexpr int64_t kLargestPackedWindow = UINT16_MAX;
 
-// Running sums of a row: prefix[x] is the sum of the first x values.
-__attribute__((always_inline)) inline void PlainPrefixSums(const uint32_t* values, int count, uint32_t* prefix) {
-  uint32_t running = 0;
-  prefix[0] = 0;
-  for (int x = 0; x < count; ++x) {
-    running += values[x];
-    prefix[x + 1] = running;
-  }
-}
-
 // One row of densities from its packed window counts. Mixed pixels are
 // foreground, so the share is at most 255, and the float quotient of
 // mixed x 255 (exact, below 2^24) by a count c is correctly rounded: when not
@@ -132,9 +122,6 @@ __attribute__((always_inline)) inline void PlainDensityRow(const uint32_t* count
 }
 
 struct PlainDensityLanes {
-  __attribute__((always_inline)) static void PrefixSums(const uint32_t* values, int count, uint32_t* prefix) {
-    PlainPrefixSums(values, count, prefix);
-  }
   __attribute__((always_inline)) static void DensityRow(const uint32_t* counts, const uint8_t* directionRow,
                                                         const int32_t* factors, int count, uint8_t* out) {
     PlainDensityRow(counts, directionRow, factors, count, out);
@@ -147,25 +134,6 @@ struct PlainDensityLanes {
 // by 100 as the multiply-high of a WordDivider, exact for products up to
 // 100 x 255.
 struct Avx2DensityLanes {
-  __attribute__((target("avx2"))) static void PrefixSums(const uint32_t* values, int count, uint32_t* prefix) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i carry = zero;
-    prefix[0] = 0;
-    int x = 0;
-    for (; x + 8 <= count; x += 8) {
-      __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + x));
-      sums = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 4));
-      sums = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 8));
-      // The upper half adds the lower half's total.
-      const __m256i lowTotal = _mm256_permutevar8x32_epi32(sums, _mm256_set1_epi32(3));
-      sums = _mm256_add_epi32(sums, _mm256_blend_epi32(zero, lowTotal, 0xF0));
-      sums = _mm256_add_epi32(sums, carry);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + x + 1), sums);
-      carry = _mm256_permutevar8x32_epi32(sums, _mm256_set1_epi32(7));
-    }
-    for (; x < count; ++x) prefix[x + 1] = prefix[x] + values[x];
-  }
-
   __attribute__((target("avx2"))) static void DensityRow(const uint32_t* counts, const uint8_t* directionRow,
                                                          const int32_t* factors, int count, uint8_t* out) {
     const WordDivider hundred = WordDividerFor(100);
@@ -194,25 +162,6 @@ struct Avx2DensityLanes {
 };
 
 struct Avx512DensityLanes {
-  __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) static void PrefixSums(const uint32_t* values,
-                                                                                       int count, uint32_t* prefix) {
-    const __m512i zero = _mm512_setzero_si512();
-    __m512i carry = zero;
-    prefix[0] = 0;
-    for (int x = 0; x < count; x += 16) {
-      const __mmask16 lanes = count - x >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << (count - x)) - 1);
-      __m512i sums = _mm512_maskz_loadu_epi32(lanes, values + x);
-      // Each step adds the lanes 1, 2, 4 and 8 below.
-      sums = _mm512_add_epi32(sums, _mm512_alignr_epi32(sums, zero, 15));
-      sums = _mm512_add_epi32(sums, _mm512_alignr_epi32(sums, zero, 14));
-      sums = _mm512_add_epi32(sums, _mm512_alignr_epi32(sums, zero, 12));
-      sums = _mm512_add_epi32(sums, _mm512_alignr_epi32(sums, zero, 8));
-      sums = _mm512_add_epi32(sums, carry);
-      _mm512_mask_storeu_epi32(prefix + x + 1, lanes, sums);
-      carry = _mm512_permutexvar_epi32(_mm512_set1_epi32(15), sums);
-    }
-  }
-
   // Shares of 16 packed counts.
   __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), always_inline)) static __m256i Shares(__m512i packed) {
     const __m512i foreground =
@@ -284,7 +233,7 @@ __attribute__((always_inline)) inline void DensityFromPackedCounts(EdgeClasses& 
       if (y + radius < height) addRow(y + radius, false);
       if (y - radius - 1 >= 0) addRow(y - radius - 1, true);
     }
-    Lanes::PrefixSums(columns.data(), width, prefix.data());
+    RunningSums(columns.data(), width, prefix.data());
     for (int x = 0; x < middleBegin; ++x) sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[0];
     for (int x = middleBegin; x < middleEnd; ++x) sums[x] = prefix[x + radius + 1] - prefix[x - radius];
     for (int x = middleEnd; x < width; ++x) sums[x] = prefix[width] - prefix[std::max(x - radius, 0)];

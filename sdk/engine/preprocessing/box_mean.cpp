@@ -9,7 +9,12 @@
 #include <vector>
 
 #if KVR_WIDE_LANES
+// GCC 12's AVX-512 headers start some results from a self-initialised
+// undefined vector, which its uninitialised-use check flags where they inline.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace kvr::engine {
@@ -308,7 +313,66 @@ void SmallWindowMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
   SmallWindowMeanBody(image, radius, mean, PlainQuotients{});
 }
 
+#if KVR_WIDE_LANES
+__attribute__((target("avx2"))) void RunningSumsAvx2(const uint32_t* values, int count, uint32_t* prefix) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i carry = zero;
+  prefix[0] = 0;
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + x));
+    sums = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 4));
+    sums = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 8));
+    // The upper half adds the lower half's total.
+    const __m256i lowTotal = _mm256_permutevar8x32_epi32(sums, _mm256_set1_epi32(3));
+    sums = _mm256_add_epi32(sums, _mm256_blend_epi32(zero, lowTotal, 0xF0));
+    sums = _mm256_add_epi32(sums, carry);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + x + 1), sums);
+    carry = _mm256_permutevar8x32_epi32(sums, _mm256_set1_epi32(7));
+  }
+  for (; x < count; ++x) prefix[x + 1] = prefix[x] + values[x];
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void RunningSumsAvx512(const uint32_t* values, int count,
+                                                                                     uint32_t* prefix) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i carry = zero;
+  prefix[0] = 0;
+  for (int x = 0; x < count; x += 16) {
+    const __mmask16 lanes = count - x >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << (count - x)) - 1);
+    __m512i sums = _mm512_maskz_loadu_epi32(lanes, values + x);
+    // Each step adds the lanes 1, 2, 4 and 8 below.
+    sums = _mm512_add_epi32(sums, _mm512_alignr_epi32(sums, zero, 15));
+    sums = _mm512_add_epi32(sums, _mm512_alignr_epi32(sums, zero, 14));
+    sums = _mm512_add_epi32(sums, _mm512_alignr_epi32(sums, zero, 12));
+    sums = _mm512_add_epi32(sums, _mm512_alignr_epi32(sums, zero, 8));
+    sums = _mm512_add_epi32(sums, carry);
+    _mm512_mask_storeu_epi32(prefix + x + 1, lanes, sums);
+    carry = _mm512_permutexvar_epi32(_mm512_set1_epi32(15), sums);
+  }
+}
+#endif
+
 }  // namespace
+
+void RunningSums(const uint32_t* values, int count, uint32_t* prefix) {
+#if KVR_WIDE_LANES
+  if (WidestLanesAvailable()) {
+    RunningSumsAvx512(values, count, prefix);
+    return;
+  }
+  if (WideLanesAvailable()) {
+    RunningSumsAvx2(values, count, prefix);
+    return;
+  }
+#endif
+  uint32_t running = 0;
+  prefix[0] = 0;
+  for (int x = 0; x < count; ++x) {
+    running += values[x];
+    prefix[x + 1] = running;
+  }
+}
 
 GreyImage BoxMean(const GreyImage& image, int radius) {
   GreyImage mean(image.width, image.height);

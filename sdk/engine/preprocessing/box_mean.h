@@ -144,4 +144,9 @@ inline WordDivider WordDividerFor(int divisor) {
   return {};
 }
 
+// Running sums of a row, in the widest lanes the processor has: prefix[0] is
+// 0 and prefix[x + 1] = values[0] + ... + values[x], wrapping around 2^32 (so
+// differences of them are exact window sums wherever those fit 32 bits).
+void RunningSums(const uint32_t* values, int count, uint32_t* prefix);
+
 }  // namespace kvr::engine

@@ -46,68 +46,124 @@ GreyImage FlattenNoise(const GreyImage& image) {
 
 namespace {
 
-// Always inlined, so that the copy compiled for wider registers widens it too.
-template <typename Sum>
-__attribute__((always_inline)) inline void NormaliseContrastInto(const GreyImage& image, const GreyImage& background,
-                                                                 int windowRadius, GreyImage& normalised) {
-  const int width = image.width;
-  const int height = image.height;
-  std::vector<int> columnSpans(width);
-  for (int x = 0; x < width; ++x)
-    columnSpans[x] =
-        (x + windowRadius < width ? x + windowRadius : width - 1) - (x - windowRadius > 0 ? x - windowRadius : 0) + 1;
-  // Mean deviations as sum times an inverse of the window size rounded up by
-  // a few units in the last place: the product is never below the true
-  // quotient and, for sums below 2^53 and windows below 2^40 pixels, never
-  // reaches the next integer, so truncating it is the integer division.
-  constexpr double kRoundUp = 1.0 + 0x1p-50;
-  std::vector<double> columnInverses(width), inverses(width);
-  for (int x = 0; x < width; ++x) columnInverses[x] = std::nextafter(1.0 / columnSpans[x], 2.0);
-  // The window sums of the deviation row by row, never as a whole image.
-  SlidingWindowSums<1, Sum>(
-      width, height, windowRadius,
-      [&](int row, Sum* out) {
-        const size_t start = static_cast<size_t>(row) * width;
-        for (int x = 0; x < width; ++x) out[x] = std::abs(image.pixels[start + x] - background.pixels[start + x]);
-      },
-      [&](int y, const Sum* deviationSums) {
-        const int rows = (y + windowRadius < height ? y + windowRadius : height - 1) -
-                         (y - windowRadius > 0 ? y - windowRadius : 0) + 1;
-        const double rowInverse = std::nextafter(1.0 / rows, 2.0);
-        for (int x = 0; x < width; ++x) inverses[x] = columnInverses[x] * rowInverse * kRoundUp;
-        const size_t start = static_cast<size_t>(y) * width;
-        const uint8_t* __restrict grey = &image.pixels[start];
-        const uint8_t* __restrict means = &background.pixels[start];
-        uint8_t* __restrict out = &normalised.pixels[start];
-        // Without branches, so that it vectorises: below the range gives 0,
-        // above it 255, an empty range the pixel itself (its stretch is 0, and
-        // adding the pixel rather than choosing it keeps the compiler from
-        // branching around the division). The stretch's float quotient is
-        // exact: a numerator below 2^16 over a range below 2^8 is either whole
-        // or at least 1 / 255 from the next integer.
-        for (int x = 0; x < width; ++x) {
-          const int m = means[x], p = grey[x];
-          const int d = static_cast<int>(static_cast<double>(deviationSums[x]) * inverses[x]);
-          const int low = std::max(m - d, 0), high = std::min(m + d, 255), range = high - low;
-          const int numerator = std::min(std::max(p - low, 0), range) * 255;
-          const int stretched =
-              static_cast<int>(static_cast<float>(numerator) / static_cast<float>(range > 0 ? range : 1));
-          out[x] = static_cast<uint8_t>(stretched + (range == 0 ? p : 0));
-        }
-      });
+// What every row needs besides its window sums: the image, its background,
+// the window and the inverses of the clipped window widths.
+struct ContrastWindow {
+  const GreyImage& image;
+  const GreyImage& background;
+  int radius;
+  std::vector<double> columnInverses, inverses;
+
+  ContrastWindow(const GreyImage& grey, const GreyImage& means, int windowRadius)
+      : image(grey), background(means), radius(windowRadius), columnInverses(grey.width), inverses(grey.width) {
+    const int width = grey.width;
+    for (int x = 0; x < width; ++x) {
+      const int span = (x + radius < width ? x + radius : width - 1) - (x - radius > 0 ? x - radius : 0) + 1;
+      columnInverses[x] = std::nextafter(1.0 / span, 2.0);
+    }
+  }
+
+  // The absolute deviations of one row.
+  template <typename Sum>
+  __attribute__((always_inline)) void Deviations(int row, Sum* __restrict out) const {
+    const size_t start = static_cast<size_t>(row) * image.width;
+    const uint8_t* __restrict grey = &image.pixels[start];
+    const uint8_t* __restrict means = &background.pixels[start];
+    for (int x = 0; x < image.width; ++x) out[x] = static_cast<Sum>(std::abs(grey[x] - means[x]));
+  }
+
+  // Row y of the normalised image from the window sums of the deviation.
+  // Mean deviations are the sum times an inverse of the window size rounded
+  // up by a few units in the last place: the product is never below the
+  // true quotient and, for sums below 2^53 and windows below 2^40 pixels,
+  // never reaches the next integer, so truncating it is the integer
+  // division. Always inlined, so that the copies compiled for wider lanes
+  // widen it too.
+  template <typename Sum>
+  __attribute__((always_inline)) void Stretch(int y, const Sum* deviationSums, GreyImage& normalised) {
+    constexpr double kRoundUp = 1.0 + 0x1p-50;
+    const int width = image.width, height = image.height;
+    const int rows = (y + radius < height ? y + radius : height - 1) - (y - radius > 0 ? y - radius : 0) + 1;
+    const double rowInverse = std::nextafter(1.0 / rows, 2.0);
+    for (int x = 0; x < width; ++x) inverses[x] = columnInverses[x] * rowInverse * kRoundUp;
+    const size_t start = static_cast<size_t>(y) * width;
+    const uint8_t* __restrict grey = &image.pixels[start];
+    const uint8_t* __restrict means = &background.pixels[start];
+    uint8_t* __restrict out = &normalised.pixels[start];
+    const double* __restrict inverse = inverses.data();
+    // Without branches, so that it vectorises: below the range gives 0,
+    // above it 255, an empty range the pixel itself (its stretch is 0, and
+    // adding the pixel rather than choosing it keeps the compiler from
+    // branching around the division). The stretch's float quotient is
+    // exact: a numerator below 2^16 over a range below 2^8 is either whole
+    // or at least 1 / 255 from the next integer.
+    for (int x = 0; x < width; ++x) {
+      const int m = means[x], p = grey[x];
+      const int d = static_cast<int>(static_cast<double>(deviationSums[x]) * inverse[x]);
+      const int low = std::max(m - d, 0), high = std::min(m + d, 255), range = high - low;
+      const int numerator = std::min(std::max(p - low, 0), range) * 255;
+      const int stretched = static_cast<int>(static_cast<float>(numerator) / static_cast<float>(range > 0 ? range : 1));
+      out[x] = static_cast<uint8_t>(stretched + (range == 0 ? p : 0));
+    }
+  }
+};
+
+// Windows whose deviation sums need 64 bits: rare enough for the generic
+// sliding sums.
+void NormaliseContrastBy64BitSums(ContrastWindow& window, GreyImage& normalised) {
+  SlidingWindowSums<1, int64_t>(
+      normalised.width, normalised.height, window.radius, [&](int row, int64_t* out) { window.Deviations(row, out); },
+      [&](int y, const int64_t* sums) { window.Stretch(y, sums, normalised); });
+}
+
+// Windows whose deviation sums fit 32 bits, row by row: column sums, their
+// running sums along the row, and the window sums as differences of those.
+// The running sums are padded with their first value (0) on the left and
+// their last (the row's total) on the right, as far as the window reaches
+// past the row, so that every window, clipped or not, is one difference
+// without a clamp.
+__attribute__((always_inline)) inline void NormaliseContrastBy32BitSums(ContrastWindow& window, GreyImage& normalised) {
+  const int width = normalised.width, height = normalised.height, radius = window.radius;
+  // Windows wider than the row are the whole row, as one of the row's width.
+  const int reach = std::min(radius, width);
+  std::vector<uint32_t> columns(width, 0), deviations(width), sums(width);
+  std::vector<uint32_t> padded(static_cast<size_t>(width) + 2 * reach + 2, 0);
+  uint32_t* running = padded.data() + reach;  // running[-reach .. 0] stay 0
+  auto addRow = [&](int row, bool subtract) {
+    window.Deviations(row, deviations.data());
+    uint32_t* __restrict counts = columns.data();
+    const uint32_t* __restrict values = deviations.data();
+    if (subtract)
+      for (int x = 0; x < width; ++x) counts[x] -= values[x];
+    else
+      for (int x = 0; x < width; ++x) counts[x] += values[x];
+  };
+  for (int row = 0; row <= radius && row < height; ++row) addRow(row, false);
+  for (int y = 0; y < height; ++y) {
+    if (y > 0) {
+      if (y + radius < height) addRow(y + radius, false);
+      if (y - radius - 1 >= 0) addRow(y - radius - 1, true);
+    }
+    RunningSums(columns.data(), width, running);
+    std::fill(running + width + 1, running + width + reach + 1, running[width]);
+    const uint32_t* __restrict ahead = running + reach + 1;
+    const uint32_t* __restrict behind = running - reach;
+    uint32_t* __restrict windowSums = sums.data();
+    for (int x = 0; x < width; ++x) windowSums[x] = ahead[x] - behind[x];
+    // Below 2^31 (the caller checked that they fit 32 bits): signed, which
+    // converts to double in vector lanes.
+    window.Stretch(y, reinterpret_cast<const int32_t*>(sums.data()), normalised);
+  }
 }
 
 #if KVR_WIDE_LANES
-__attribute__((target("avx2"))) void NormaliseContrastAvx2(const GreyImage& image, const GreyImage& background,
-                                                           int windowRadius, GreyImage& normalised) {
-  NormaliseContrastInto<int32_t>(image, background, windowRadius, normalised);
+__attribute__((target("avx2"))) void NormaliseContrastAvx2(ContrastWindow& window, GreyImage& normalised) {
+  NormaliseContrastBy32BitSums(window, normalised);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void NormaliseContrastAvx512(const GreyImage& image,
-                                                                                           const GreyImage& background,
-                                                                                           int windowRadius,
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void NormaliseContrastAvx512(ContrastWindow& window,
                                                                                            GreyImage& normalised) {
-  NormaliseContrastInto<int32_t>(image, background, windowRadius, normalised);
+  NormaliseContrastBy32BitSums(window, normalised);
 }
 #endif
 
@@ -115,21 +171,23 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void NormaliseCont
 
 GreyImage NormaliseContrast(const GreyImage& image, const GreyImage& background, int windowRadius) {
   GreyImage normalised(image.width, image.height);
-  if (WindowSumsFit32Bits(windowRadius, 255)) {
-#if KVR_WIDE_LANES
-    if (WidestLanesAvailable()) {
-      NormaliseContrastAvx512(image, background, windowRadius, normalised);
-      return normalised;
-    }
-    if (WideLanesAvailable()) {
-      NormaliseContrastAvx2(image, background, windowRadius, normalised);
-      return normalised;
-    }
-#endif
-    NormaliseContrastInto<int32_t>(image, background, windowRadius, normalised);
-  } else {
-    NormaliseContrastInto<int64_t>(image, background, windowRadius, normalised);
+  if (normalised.pixels.empty()) return normalised;
+  ContrastWindow window(image, background, windowRadius);
+  if (!WindowSumsFit32Bits(windowRadius, 255)) {
+    NormaliseContrastBy64BitSums(window, normalised);
+    return normalised;
   }
+#if KVR_WIDE_LANES
+  if (WidestLanesAvailable()) {
+    NormaliseContrastAvx512(window, normalised);
+    return normalised;
+  }
+  if (WideLanesAvailable()) {
+    NormaliseContrastAvx2(window, normalised);
+    return normalised;
+  }
+#endif
+  NormaliseContrastBy32BitSums(window, normalised);
   return normalised;
 }
 
