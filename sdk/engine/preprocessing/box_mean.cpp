@@ -202,7 +202,7 @@ __attribute__((always_inline)) inline void SmallWindowMeanBody(const GreyImage& 
   const int width = image.width, height = image.height;
   const std::vector<int> columnSpans = ClippedSpans(width, radius), rowSpans = ClippedSpans(height, radius);
   std::vector<uint16_t> columns(width + kSumPadding, 0);  // at most 125 x 255
-  std::vector<uint32_t> prefix(width + 1, 0);
+  std::vector<uint32_t> prefix(width + 1, 0), wideColumns(width);
   std::vector<uint32_t> sums(width);
   std::vector<uint16_t> middleSums(width + kSumPadding);
   std::vector<float> inverses(width);
@@ -274,11 +274,8 @@ __attribute__((always_inline)) inline void SmallWindowMeanBody(const GreyImage& 
       floatQuotients(middleEnd, width);
       continue;
     }
-    uint32_t running = 0;
-    for (int x = 0; x < width; ++x) {
-      running += columns[x];
-      prefix[x + 1] = running;
-    }
+    for (int x = 0; x < width; ++x) wideColumns[x] = columns[x];
+    RunningSums(wideColumns.data(), width, prefix.data());
     for (int x = 0; x < middleBegin; ++x)
       sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
     for (int x = middleBegin; x < middleEnd; ++x) sums[x] = prefix[x + radius + 1] - prefix[x - radius];
