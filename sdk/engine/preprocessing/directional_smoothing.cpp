@@ -1110,9 +1110,11 @@ DirectionalSmoother::DirectionalSmoother(int width, int height)
     : width_(width),
       height_(height),
       stride_(static_cast<std::ptrdiff_t>(width) + kLeftMargin + kRightMargin),
-      framed_(static_cast<size_t>(stride_) * (height + 2 * kKernelReach)),
+      framedSize_(static_cast<size_t>(stride_) * (height + 2 * kFrameRows)),
+      framed_(new uint8_t[framedSize_]),
       inside_(static_cast<size_t>(stride_) * (kInsideRows + 2 * kKernelReach)),
       offsets_(kWindowKinds * kHalfCircleSteps * kWindowPositions) {
+  ClearFrame(framed_.get());
   const WindowTable& windows = Windows();
   for (int kind = 0; kind < kWindowKinds; ++kind)
     for (int base = 0; base < kHalfCircleSteps; ++base) {
@@ -1125,23 +1127,27 @@ DirectionalSmoother::DirectionalSmoother(int width, int height)
     std::fill_n(&inside_[static_cast<size_t>(row) * stride_ + kLeftMargin], width, uint8_t{1});
 }
 
+template <typename Pixel>
+void DirectionalSmoother::ClearFrame(Pixel* framed) const {
+  const size_t imageStart = static_cast<size_t>(kFrameRows) * stride_;
+  const size_t imageEnd = static_cast<size_t>(kFrameRows + height_) * stride_;
+  std::fill_n(framed, imageStart, Pixel{0});
+  std::fill(framed + imageEnd, framed + framedSize_, Pixel{0});
+  for (int y = 0; y < height_; ++y) {
+    Pixel* row = &framed[static_cast<size_t>(y + kFrameRows) * stride_];
+    std::fill_n(row, kLeftMargin, Pixel{0});
+    std::fill(row + kLeftMargin + width_, row + stride_, Pixel{0});
+  }
+}
+
 void DirectionalSmoother::Load(const GreyImage& image) {
   for (int y = 0; y < height_; ++y) std::copy_n(&image.pixels[static_cast<size_t>(y) * width_], width_, FramedRow(y));
   wordsLoaded_ = false;
 #if KVR_DIRECTIONAL_AVX2
   if (!WidestLanesAvailable() || width_ < kWideLanes || height_ <= 2 * kKernelReach) return;
   if (!framedWords_) {
-    // Loads write every pixel, so only the frame and margins are cleared.
-    framedWords_.reset(new uint16_t[framed_.size()]);
-    const size_t imageStart = static_cast<size_t>(kFrameRows) * stride_;
-    const size_t imageEnd = static_cast<size_t>(kFrameRows + height_) * stride_;
-    std::fill_n(framedWords_.get(), imageStart, uint16_t{0});
-    std::fill(framedWords_.get() + imageEnd, framedWords_.get() + framed_.size(), uint16_t{0});
-    for (int y = 0; y < height_; ++y) {
-      uint16_t* row = &framedWords_[static_cast<size_t>(y + kFrameRows) * stride_];
-      std::fill_n(row, kLeftMargin, uint16_t{0});
-      std::fill(row + kLeftMargin + width_, row + stride_, uint16_t{0});
-    }
+    framedWords_.reset(new uint16_t[framedSize_]);
+    ClearFrame(framedWords_.get());
     const WideWindows& windows = WideWindowTable();
     wideOffsets_.resize(static_cast<size_t>(kWideKinds) * kHalfCircleSteps * 2 * kWidePairs);
     for (int kind = 0; kind < kWideKinds; ++kind)

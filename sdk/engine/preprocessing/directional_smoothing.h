@@ -70,17 +70,21 @@ class DirectionalSmoother {
   const int32_t* RowDivisors(int y) const;
   // Ones inside the image and zeros outside, as seen from row y.
   const uint8_t* InsideRow(int y) const;
+  // Zeros in the frame rows and margins of a framed copy.
+  template <typename Pixel>
+  void ClearFrame(Pixel* framed) const;
 
   static constexpr int kFrameRows = 6;  // a bar's reach
   int width_;
   int height_;
   std::ptrdiff_t stride_;
-  std::vector<uint8_t> framed_;
+  size_t framedSize_;
+  std::unique_ptr<uint8_t[]> framed_;  // loads write every pixel; the frame and margins are cleared once
   std::vector<uint8_t> inside_;
   std::vector<int32_t> offsets_;  // per window of directions, its bar positions in the framed copy
   // With AVX-512, the framed copy again as words, and the bar positions of
   // its wider windows; empty until a load needs them.
-  std::unique_ptr<uint16_t[]> framedWords_;  // framed_.size() words
+  std::unique_ptr<uint16_t[]> framedWords_;  // framedSize_ words
   std::vector<int32_t> wideOffsets_;
   bool wordsLoaded_ = false;  // the last load filled framedWords_
 };
