@@ -853,9 +853,9 @@ struct WideRow {
   // reaches past one border at most.
   bool interior;
   // Where bars reach past a border (zeros outside add nothing to the sums),
-  // the divisors by slot and direction, as EdgeDivisors; the slot of the row
-  // (kInsideSlot on rows inside).
-  const int32_t* edgeDivisors;
+  // the reciprocals of the divisors by slot and direction, as EdgeDivisors;
+  // the slot of the row (kInsideSlot on rows inside).
+  const uint32_t* edgeReciprocals;
   int rowSlot;
   // floor(sum / count) of a 3 x 3 sum as (sum x this) >> 16: 7282 for nine
   // pixels, 10923 for six in the first and last rows; exact for sums up to
@@ -910,25 +910,39 @@ KVR_AVX512 void AddWidePair(__m512i& low, __m512i& high, __m512i first, __m512i 
   high = _mm512_add_epi32(high, _mm512_madd_epi16(_mm512_unpackhi_epi16(first, second), highPairs));
 }
 
-// floor(sums / divisors) lane by lane. Sums stay below 2^25 and divisors
-// below 2^17, so both are exact as doubles; a correctly rounded quotient below
-// 256 is off by less than 2^-44, while a quotient that is not a whole number
-// lies at least 1 / divisor > 2^-17 below the next one: truncating it gives the
-// floor.
-KVR_AVX512 __m256i QuotientsBy(__m256i sums, __m256i divisors) {
-  return _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(sums), _mm512_cvtepi32_pd(divisors)));
+// floor(sums / divisors) lane by lane, as (sum x m) >> 42 with each lane's
+// m = ceil(2^42 / divisor) in its dword: m x divisor exceeds 2^42 by less
+// than the divisor, so the product overshoots sum / divisor by less than
+// sum / 2^42 < 2^-17, less than 1 / divisor for every divisor below 2^17,
+// and never reaches the next whole number.
+constexpr int kReciprocalShift = 42;
+static_assert(kKernelTotalWeight < 1 << 17, "divisors must stay below 2^17");
+
+KVR_AVX512 __m512i QuotientsBy(__m512i sums, __m512i reciprocals) {
+  const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(sums, reciprocals), kReciprocalShift);
+  const __m512i odd = _mm512_srli_epi64(
+      _mm512_mul_epu32(_mm512_srli_epi64(sums, 32), _mm512_srli_epi64(reciprocals, 32)), kReciprocalShift);
+  return _mm512_or_si512(even, _mm512_slli_epi64(odd, 32));
 }
 
-KVR_AVX512 __m512i QuotientsBy(__m512i sums, __m512i divisors) {
-  const __m256i low = QuotientsBy(_mm512_castsi512_si256(sums), _mm512_castsi512_si256(divisors));
-  const __m256i high = QuotientsBy(_mm512_extracti64x4_epi64(sums, 1), _mm512_extracti64x4_epi64(divisors, 1));
-  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+// EdgeDivisors as those reciprocals.
+std::vector<uint32_t> BuildEdgeReciprocals() {
+  const EdgeDivisorTable& divisors = EdgeDivisors();
+  std::vector<uint32_t> reciprocals(divisors.size());
+  for (size_t i = 0; i < divisors.size(); ++i)
+    reciprocals[i] = static_cast<uint32_t>(((uint64_t{1} << kReciprocalShift) + divisors[i] - 1) / divisors[i]);
+  return reciprocals;
 }
 
-// Divisors of the lanes in `low` and `high` order, where bars reach past the
-// top or bottom; null divisors mean every bar lies inside.
+const std::vector<uint32_t>& EdgeReciprocals() {
+  static const std::vector<uint32_t> reciprocals = BuildEdgeReciprocals();
+  return reciprocals;
+}
+
+// Reciprocals of the lanes' divisors in `low` and `high` order, where bars
+// reach past a border; without a table every bar lies inside.
 struct LaneDivisors {
-  const int32_t* byDirection;
+  const uint32_t* table;
   __m512i low, high;
 };
 
@@ -940,7 +954,7 @@ KVR_AVX512 __m256i WideMeans(const uint16_t* centre, const int32_t* offsets, con
   for (int k = 1; k < pairCount; ++k)
     AddWidePair<kWidth>(low, high, BarWordsAt(centre, offsets[2 * k]), BarWordsAt(centre, offsets[2 * k + 1]),
                         weights + k * kWidth, lowSteps, highSteps);
-  if (divisors.byDirection) {
+  if (divisors.table) {
     low = QuotientsBy(low, divisors.low);
     high = QuotientsBy(high, divisors.high);
   } else {
@@ -1007,9 +1021,9 @@ KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* direct
                                                                              29, 30, 31)),
                                             steps),
                          _mm512_cvtepu8_epi32(_mm256_extracti128_si256(ordered, 1)));
-    divisors.byDirection = row.edgeDivisors;
-    divisors.low = _mm512_i32gather_epi32(lowIndices, row.edgeDivisors, 4);
-    divisors.high = _mm512_i32gather_epi32(highIndices, row.edgeDivisors, 4);
+    divisors.table = row.edgeReciprocals;
+    divisors.low = _mm512_i32gather_epi32(lowIndices, row.edgeReciprocals, 4);
+    divisors.high = _mm512_i32gather_epi32(highIndices, row.edgeReciprocals, 4);
   }
   const __mmask32 undirected = _mm256_mask_cmpgt_epu8_mask(active, laneDirections, _mm256_set1_epi8(kHalfCircleSteps - 1));
   __m256i result = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.bytes + x));
@@ -1241,7 +1255,7 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
                           stride_,
                           width_,
                           interior,
-                          EdgeDivisors().data(),
+                          EdgeReciprocals().data(),
                           interior ? kInsideSlot : kRowEdgeSlots + EdgeSlot(y, height_),
                           ninthOrSixth};
     return SmoothWideRow(row, wideRow, directions, passes, out);
