@@ -771,61 +771,58 @@ __attribute__((target("avx2"), flatten, noinline)) void SmoothEightAvx2(const Ro
 // centre a position's two pixels share a weight, so their sum is weighted
 // once, and two positions' sums share one multiply-add.
 constexpr int kWideLanes = 32;
-constexpr int kWideKinds = 4;
-constexpr int kWideWidths[kWideKinds] = {1, 8, 16, 32};
+constexpr int kWideDirections = 32;
 constexpr int kWidePairs = 16;  // the centre and up to 31 positions, two to a pair
 
-// Windows of each width by the direction they start at: their positions in
-// pairs (the centre first; a missing last position has offset and weights
-// zero), and the pairs' weights, position 2k's in the low half and 2k + 1's in
+// Windows of 32 directions by the direction they start at: their positions in
+// pairs, the centre first and then in the order the window's directions first
+// reach them, so that the directions base .. base + s reach only the first
+// pairsForSpan[base][s] pairs (a missing last position has offset and weights
+// zero). The pairs' weights hold position 2k's in the low half and 2k + 1's in
 // the high half, for each direction of the window side by side.
 struct WideWindows {
-  std::array<std::array<uint8_t, kHalfCircleSteps>, kWideKinds> pairCounts{};
-  std::array<int, kWideKinds> pairStride{};  // pairs kept per window
-  std::array<std::vector<std::array<int8_t, 2>>, kWideKinds> positions;  // 2 x kWidePairs per window
-  // Pair k of window base at aligned + (base x stride + k) x width; aligned
-  // to whole cache lines, which the rows of 8 to 32 pairs then never cross.
-  std::array<std::vector<uint32_t>, kWideKinds> weights;
-  std::array<size_t, kWideKinds> aligned{};
+  std::array<std::array<uint8_t, kWideDirections>, kHalfCircleSteps> pairsForSpan{};
+  int pairStride = 0;                            // pairs kept per window
+  std::vector<std::array<int8_t, 2>> positions;  // 2 x kWidePairs per window
+  // Pair k of window base at aligned + (base x stride + k) x 32; aligned to
+  // whole cache lines, which the pairs' rows then never cross.
+  std::vector<uint32_t> weights;
+  size_t aligned = 0;
 
-  const uint32_t* Weights(int kind, int base) const {
-    return &weights[kind][aligned[kind] + static_cast<size_t>(base) * pairStride[kind] * kWideWidths[kind]];
+  const uint32_t* Weights(int base) const {
+    return &weights[aligned + static_cast<size_t>(base) * pairStride * kWideDirections];
   }
 };
 
 WideWindows BuildWideWindows() {
   WideWindows wide;
-  for (int kind = 0; kind < kWideKinds; ++kind) {
-    const int width = kWideWidths[kind];
-    std::vector<std::vector<std::array<int8_t, 2>>> byBase(kHalfCircleSteps);
-    for (int base = 0; base < kHalfCircleSteps; ++base) {
-      byBase[base] = BarPositions(base, width);
-      byBase[base].insert(byBase[base].begin(), std::array<int8_t, 2>{0, 0});
-      if (byBase[base].size() > 2 * kWidePairs) throw std::logic_error("directional window: too many bar positions");
-      wide.pairCounts[kind][base] = static_cast<uint8_t>((byBase[base].size() + 1) / 2);
-      wide.pairStride[kind] = std::max<int>(wide.pairStride[kind], wide.pairCounts[kind][base]);
-    }
-    wide.positions[kind].assign(static_cast<size_t>(kHalfCircleSteps) * 2 * kWidePairs, {0, 0});
-    constexpr size_t kLinePairs = 64 / sizeof(uint32_t);
-    wide.weights[kind].assign(static_cast<size_t>(kHalfCircleSteps) * wide.pairStride[kind] * width + kLinePairs, 0);
-    const auto address = reinterpret_cast<std::uintptr_t>(wide.weights[kind].data());
-    wide.aligned[kind] = (64 - address % 64) % 64 / sizeof(uint32_t);
-    for (int base = 0; base < kHalfCircleSteps; ++base) {
-      const auto& positions = byBase[base];
-      std::copy(positions.begin(), positions.end(), &wide.positions[kind][static_cast<size_t>(base) * 2 * kWidePairs]);
-      uint32_t* pairs =
-          &wide.weights[kind][wide.aligned[kind] + static_cast<size_t>(base) * wide.pairStride[kind] * width];
-      for (int j = 0; j < width; ++j) {
-        const DirectionalKernel& kernel = KernelForDirection((base + j) % kHalfCircleSteps);
-        for (size_t q = 0; q < positions.size(); ++q) {
-          int weight = q == 0 ? kernel.centreWeight : 0;
-          for (int t = 0; t < kernel.tapCount; ++t)
-            if (kernel.taps[t].rowOffset == positions[q][0] && kernel.taps[t].columnOffset == positions[q][1])
-              weight = kernel.taps[t].weight;
-          // The multiply-add takes signed words.
-          if (weight >= 1 << 15) throw std::logic_error("directional window: weight too large");
-          pairs[(q / 2) * width + j] |= static_cast<uint32_t>(weight) << (q % 2 * 16);
-        }
+  std::vector<std::vector<std::array<int8_t, 2>>> byBase(kHalfCircleSteps);
+  for (int base = 0; base < kHalfCircleSteps; ++base) {
+    for (int span = 1; span <= kWideDirections; ++span)
+      wide.pairsForSpan[base][span - 1] = static_cast<uint8_t>((BarPositions(base, span).size() + 2) / 2);
+    byBase[base] = BarPositions(base, kWideDirections);
+    byBase[base].insert(byBase[base].begin(), std::array<int8_t, 2>{0, 0});
+    if (byBase[base].size() > 2 * kWidePairs) throw std::logic_error("directional window: too many bar positions");
+    wide.pairStride = std::max<int>(wide.pairStride, wide.pairsForSpan[base][kWideDirections - 1]);
+  }
+  wide.positions.assign(static_cast<size_t>(kHalfCircleSteps) * 2 * kWidePairs, {0, 0});
+  constexpr size_t kLinePairs = 64 / sizeof(uint32_t);
+  wide.weights.assign(static_cast<size_t>(kHalfCircleSteps) * wide.pairStride * kWideDirections + kLinePairs, 0);
+  wide.aligned = (64 - reinterpret_cast<std::uintptr_t>(wide.weights.data()) % 64) % 64 / sizeof(uint32_t);
+  for (int base = 0; base < kHalfCircleSteps; ++base) {
+    const auto& positions = byBase[base];
+    std::copy(positions.begin(), positions.end(), &wide.positions[static_cast<size_t>(base) * 2 * kWidePairs]);
+    uint32_t* pairs = &wide.weights[wide.aligned + static_cast<size_t>(base) * wide.pairStride * kWideDirections];
+    for (int j = 0; j < kWideDirections; ++j) {
+      const DirectionalKernel& kernel = KernelForDirection((base + j) % kHalfCircleSteps);
+      for (size_t q = 0; q < positions.size(); ++q) {
+        int weight = q == 0 ? kernel.centreWeight : 0;
+        for (int t = 0; t < kernel.tapCount; ++t)
+          if (kernel.taps[t].rowOffset == positions[q][0] && kernel.taps[t].columnOffset == positions[q][1])
+            weight = kernel.taps[t].weight;
+        // The multiply-add takes signed words.
+        if (weight >= 1 << 15) throw std::logic_error("directional window: weight too large");
+        pairs[(q / 2) * kWideDirections + j] |= static_cast<uint32_t>(weight) << (q % 2 * 16);
       }
     }
   }
@@ -862,9 +859,7 @@ struct WideRow {
   // count x 255.
   int16_t ninthOrSixth;
 
-  const int32_t* Offsets(int kind, int base) const {
-    return &offsets[(static_cast<size_t>(kind) * kHalfCircleSteps + base) * 2 * kWidePairs];
-  }
+  const int32_t* Offsets(int base) const { return &offsets[static_cast<size_t>(base) * 2 * kWidePairs]; }
 };
 
 KVR_AVX512 __m512i WordsAt(const uint16_t* pixels) { return _mm512_loadu_si512(pixels); }
@@ -874,14 +869,12 @@ KVR_AVX512 __m512i BarWordsAt(const uint16_t* centre, std::ptrdiff_t offset) {
 }
 
 // Each lane's weight pair from a pair's row of the window's directions, by
-// the lane's step (dword indices).
+// the lane's step (dword indices), for lanes spanning up to kWidth directions.
 template <int kWidth>
 KVR_AVX512 __m512i PickedPairs(const uint32_t* row, __m512i steps) {
   if constexpr (kWidth == 1) {
     (void)steps;
     return _mm512_set1_epi32(static_cast<int>(row[0]));
-  } else if constexpr (kWidth == 8) {
-    return _mm512_permutexvar_epi32(steps, _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row))));
   } else if constexpr (kWidth == 16) {
     return _mm512_permutexvar_epi32(steps, _mm512_loadu_si512(row));
   } else {
@@ -953,7 +946,7 @@ KVR_AVX512 __m256i WideMeans(const uint16_t* centre, const int32_t* offsets, con
   AddWidePair<kWidth>(low, high, WordsAt(centre), BarWordsAt(centre, offsets[1]), weights, lowSteps, highSteps);
   for (int k = 1; k < pairCount; ++k)
     AddWidePair<kWidth>(low, high, BarWordsAt(centre, offsets[2 * k]), BarWordsAt(centre, offsets[2 * k + 1]),
-                        weights + k * kWidth, lowSteps, highSteps);
+                        weights + k * kWideDirections, lowSteps, highSteps);
   if (divisors.table) {
     low = QuotientsBy(low, divisors.low);
     high = QuotientsBy(high, divisors.high);
@@ -975,6 +968,14 @@ KVR_AVX512 __m512i LaneSlots(const WideRow& row, int x, __m512i lanes) {
       _mm512_mask_mov_epi32(rowSlot, _mm512_cmplt_epi32_mask(columns, _mm512_set1_epi32(kEdgeColumns)), columns);
   return _mm512_mask_mov_epi32(slot, _mm512_cmpgt_epi32_mask(columns, _mm512_set1_epi32(row.width - 1 - kEdgeColumns)),
                                fromRight);
+}
+
+// The largest of 32 steps.
+KVR_AVX512 int LargestWideStep(__m256i steps) {
+  const __m128i half = _mm_max_epu8(_mm256_castsi256_si128(steps), _mm256_extracti128_si256(steps, 1));
+  const __m128i words = _mm_max_epu16(_mm_cvtepu8_epi16(half), _mm_cvtepu8_epi16(_mm_srli_si128(half, 8)));
+  // The largest word is the smallest of their complements.
+  return 0xFFFF - (_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(words, _mm_set1_epi16(-1)))) & 0xFFFF);
 }
 
 // The lowest direction among `lanes` (bytes 0..119).
@@ -1046,7 +1047,7 @@ KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* direct
     result = _mm256_mask_blend_epi8(undirected, result, means);
   }
   __mmask32 remaining = active & ~undirected;
-  const __m256i widest = _mm256_set1_epi8(kWideWidths[kWideKinds - 1]);
+  const __m256i widest = _mm256_set1_epi8(kWideDirections);
   while (remaining) {
     int base = LowestWideDirection(laneDirections, remaining);
     __m256i steps = WideStepsFrom(laneDirections, base);
@@ -1063,23 +1064,18 @@ KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* direct
     remaining &= ~window;
     // Lanes outside the window take step 0: their sums are thrown away.
     steps = _mm256_maskz_mov_epi8(window, steps);
-    const int kind = _mm256_mask_cmpge_epu8_mask(window, steps, _mm256_set1_epi8(16))  ? 3
-                     : _mm256_mask_cmpge_epu8_mask(window, steps, _mm256_set1_epi8(8)) ? 2
-                     : _mm256_mask_cmpge_epu8_mask(window, steps, _mm256_set1_epi8(1)) ? 1
-                                                                                      : 0;
+    const int largest = LargestWideStep(steps);
     const __m256i ordered = _mm256_permutevar8x32_epi32(steps, laneOrder);
     const __m512i lowSteps = _mm512_cvtepu8_epi32(_mm256_castsi256_si128(ordered));
     const __m512i highSteps = _mm512_cvtepu8_epi32(_mm256_extracti128_si256(ordered, 1));
-    const int32_t* offsets = row.Offsets(kind, base);
-    const uint32_t* weights = row.windows.Weights(kind, base);
-    const int pairCount = row.windows.pairCounts[kind][base];
-    __m256i means;
-    switch (kind) {
-      case 0: means = WideMeans<1>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors); break;
-      case 1: means = WideMeans<8>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors); break;
-      case 2: means = WideMeans<16>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors); break;
-      default: means = WideMeans<32>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors); break;
-    }
+    // Only the pairs the lanes' directions reach.
+    const int32_t* offsets = row.Offsets(base);
+    const uint32_t* weights = row.windows.Weights(base);
+    const int pairCount = row.windows.pairsForSpan[base][largest];
+    const __m256i means =
+        largest == 0 ? WideMeans<1>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors)
+        : largest < 16 ? WideMeans<16>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors)
+                       : WideMeans<32>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors);
     result = _mm256_mask_blend_epi8(window, result, means);
   }
   _mm256_mask_storeu_epi8(out, stored, result);
@@ -1163,13 +1159,9 @@ void DirectionalSmoother::Load(const GreyImage& image) {
     framedWords_.reset(new uint16_t[framedSize_]);
     ClearFrame(framedWords_.get());
     const WideWindows& windows = WideWindowTable();
-    wideOffsets_.resize(static_cast<size_t>(kWideKinds) * kHalfCircleSteps * 2 * kWidePairs);
-    for (int kind = 0; kind < kWideKinds; ++kind)
-      for (size_t i = 0; i < static_cast<size_t>(kHalfCircleSteps) * 2 * kWidePairs; ++i) {
-        const auto& position = windows.positions[kind][i];
-        wideOffsets_[static_cast<size_t>(kind) * kHalfCircleSteps * 2 * kWidePairs + i] =
-            static_cast<int32_t>(position[0] * stride_ + position[1]);
-      }
+    wideOffsets_.resize(windows.positions.size());
+    for (size_t i = 0; i < windows.positions.size(); ++i)
+      wideOffsets_[i] = static_cast<int32_t>(windows.positions[i][0] * stride_ + windows.positions[i][1]);
   }
   // Rows away from the top and bottom are all the wide path reads.
   for (int y = 0; y < height_; ++y)
