@@ -304,7 +304,9 @@ const QuadrantDirections& DirectionsByQuadrant() {
     } quadrants[4] = {{true, 0}, {true, -1}, {false, 1}, {false, 0}};
     for (int q = 0; q < 4; ++q) {
       uint8_t* cells = all.data() + q * kQuadrantCells;
-      auto direction = [&](int a) { return static_cast<uint8_t>(DirectionInQuadrant(a, quadrants[q].xxLarger, quadrants[q].xy)); };
+      auto direction = [&](int a) {
+        return static_cast<uint8_t>(DirectionInQuadrant(a, quadrants[q].xxLarger, quadrants[q].xy));
+      };
       for (int w = 0; w < kAngleTableSide; ++w)
         for (int u = 0; u < kAngleTableSide; ++u) cells[w * 64 + u] = direction(u == 0 ? 30 : table[w][u]);
       for (int scaled = 0; scaled < kAngleTableSide; ++scaled) {
@@ -327,17 +329,15 @@ KVR_AVX512 KVR_INLINE __m512i Directions16(__m512i xx, __m512i yy, __m512i xy, c
   const __m512i largest = _mm512_max_epi32(u, w);
   const __m512i smaller = _mm512_min_epi32(u, w);
   // At most 2 x 1530^2 x 49 + 1530^2, below 2^31.
-  const __m512i numerator = _mm512_add_epi32(_mm512_mullo_epi32(smaller, k.edge),
-                                             _mm512_srli_epi32(largest, 1));
+  const __m512i numerator = _mm512_add_epi32(_mm512_mullo_epi32(smaller, k.edge), _mm512_srli_epi32(largest, 1));
   // The numerator, largest and the approximate reciprocal (relative error
   // below 2^-14) put the product within 0.0032 of a ratio below 50; 0.004
   // more makes its truncation the integer quotient or one above it. Lanes
   // that are not scaled may hold anything here; they are not used.
-  const __m512i estimate = _mm512_cvttps_epi32(_mm512_fmadd_ps(
-      _mm512_cvtepi32_ps(numerator), _mm512_rcp14_ps(_mm512_cvtepi32_ps(largest)), k.quotientMargin));
+  const __m512i estimate = _mm512_cvttps_epi32(
+      _mm512_fmadd_ps(_mm512_cvtepi32_ps(numerator), _mm512_rcp14_ps(_mm512_cvtepi32_ps(largest)), k.quotientMargin));
   const __m512i scaled = LoweredQuotient16(estimate, numerator, largest, k.one);
-  __m512i cell = _mm512_mask_add_epi32(_mm512_add_epi32(scaled, k.scaledCells),
-                                       _mm512_cmplt_epi32_mask(u, w), scaled,
+  __m512i cell = _mm512_mask_add_epi32(_mm512_add_epi32(scaled, k.scaledCells), _mm512_cmplt_epi32_mask(u, w), scaled,
                                        k.secondScaledCells);
   cell = _mm512_mask_blend_epi32(_mm512_cmpge_epi32_mask(largest, k.tableSide),
                                  _mm512_add_epi32(_mm512_slli_epi32(w, 6), u), cell);
@@ -360,8 +360,8 @@ KVR_AVX512 KVR_INLINE __m512i SmallQuotient16(__m512i value, __m512 inverseUp) {
 }
 
 // CoherenceFromScaled(sum / 36, ...) on 16 rounded gradient means.
-KVR_AVX512 KVR_INLINE __m512i Coherences16(__m512i xx, __m512i yy, __m512i xy, __m512i strengthFloor,
-                                           __m512 by36, const FinishConstants& k) {
+KVR_AVX512 KVR_INLINE __m512i Coherences16(__m512i xx, __m512i yy, __m512i xy, __m512i strengthFloor, __m512 by36,
+                                           const FinishConstants& k) {
   // Every quarter below is xx / 144 and so on: the truncated quarter of a
   // truncated 36th. Only z^2 is used, so z keeps |xy|'s sign.
   const __m512i x0 = SmallQuotient16(xx, by36);
@@ -375,9 +375,9 @@ KVR_AVX512 KVR_INLINE __m512i Coherences16(__m512i xx, __m512i yy, __m512i xy, _
   // n = square / 65025 <= 16256 is within 0.003 of the ratio, 0.004 above.
   const __m512i sum = _mm512_add_epi32(x, y);
   const __m512i square = _mm512_mullo_epi32(sum, sum);
-  const __m512i n = LoweredQuotient16(
-      _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(square), k.by65025, k.quotientMargin)), square,
-      k.squareOf255, k.one);
+  const __m512i n =
+      LoweredQuotient16(_mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(square), k.by65025, k.quotientMargin)),
+                        square, k.squareOf255, k.one);
   const __mmask16 kept = strong & _mm512_test_epi32_mask(n, n);
   const __m512i someN = _mm512_max_epi32(n, k.one);
   // (x - y)^2 + z^2 <= 2 x 32512^2 < 2^31. Its quotient by n matters only up
@@ -393,8 +393,8 @@ KVR_AVX512 KVR_INLINE __m512i Coherences16(__m512i xx, __m512i yy, __m512i xy, _
       k.firstRootOf255);
   // No integer's root lies within 0.0004 of a half, far beyond the float
   // root's error, so rounding it gives RoundedSquareRoot.
-  const __m512i root = _mm512_min_epi32(_mm512_cvtps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(quotient))),
-                                        k.largestRoot);
+  const __m512i root =
+      _mm512_min_epi32(_mm512_cvtps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(quotient))), k.largestRoot);
   return _mm512_maskz_mov_epi32(kept, root);
 }
 
@@ -440,8 +440,7 @@ KVR_AVX512 void SmallTensorRowAvx512(const int32_t* xx, const int32_t* yy, const
     const __m512i sumsYy = _mm512_maskz_loadu_epi32(lanes, yy + x);
     const __m512i roundedXx = RoundedRatios16(sumsXx, halves, multiplier, shift);
     const __m512i roundedYy = RoundedRatios16(sumsYy, halves, multiplier, shift);
-    const __m512i roundedXy =
-        SignedRoundedRatios16(_mm512_maskz_loadu_epi32(lanes, xy + x), halves, multiplier, shift);
+    const __m512i roundedXy = SignedRoundedRatios16(_mm512_maskz_loadu_epi32(lanes, xy + x), halves, multiplier, shift);
     const __mmask16 outside = _mm512_movepi32_mask(_mm512_or_si512(sumsXx, sumsYy)) |
                               _mm512_cmpgt_epu32_mask(roundedXx, largest) |
                               _mm512_cmpgt_epu32_mask(roundedYy, largest) |
@@ -490,9 +489,8 @@ KVR_AVX2 KVR_INLINE __m256i Directions8(__m256i xx, __m256i yy, __m256i xy, cons
   // The reciprocal's relative error is below 1.5 x 2^-12: the product is
   // within 0.02 of a ratio below 50, and 0.03 more puts its truncation at the
   // quotient or one above.
-  const __m256i estimate = _mm256_cvttps_epi32(
-      _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(numerator), _mm256_rcp_ps(_mm256_cvtepi32_ps(largest))),
-                    _mm256_set1_ps(0.03f)));
+  const __m256i estimate = _mm256_cvttps_epi32(_mm256_add_ps(
+      _mm256_mul_ps(_mm256_cvtepi32_ps(numerator), _mm256_rcp_ps(_mm256_cvtepi32_ps(largest))), _mm256_set1_ps(0.03f)));
   const __m256i scaled = LoweredQuotient8(estimate, numerator, largest);
   const __m256i scaledCell =
       _mm256_add_epi32(_mm256_add_epi32(scaled, _mm256_set1_epi32(kUnscaledCells)),
@@ -534,8 +532,8 @@ KVR_AVX2 KVR_INLINE __m256i Coherences8(__m256i xx, __m256i yy, __m256i xy, __m2
   const __m256i quotient = _mm256_min_epi32(
       LoweredQuotient8(_mm256_cvttps_epi32(_mm256_add_ps(ratio, _mm256_set1_ps(0.02f))), spread, someN),
       _mm256_set1_epi32(static_cast<int32_t>(kFirstRootOf255)));
-  const __m256i root = _mm256_min_epi32(_mm256_cvtps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(quotient))),
-                                        _mm256_set1_epi32(255));
+  const __m256i root =
+      _mm256_min_epi32(_mm256_cvtps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(quotient))), _mm256_set1_epi32(255));
   return _mm256_and_si256(kept, root);
 }
 
@@ -559,9 +557,8 @@ KVR_AVX2 KVR_INLINE void StoreBytes8(uint8_t* out, __m128i bytes, int count) {
 
 // The same as SmallTensorRowAvx512, eight pixels at a time.
 template <bool kWithCoherence>
-KVR_AVX2 void SmallTensorRowAvx2(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width,
-                                 int64_t normaliser, double inverse, int minimumStrength, uint8_t* direction,
-                                 uint8_t* coherence) {
+KVR_AVX2 void SmallTensorRowAvx2(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
+                                 double inverse, int minimumStrength, uint8_t* direction, uint8_t* coherence) {
   // A floor above every strength (they stay below 2^31) is never reached;
   // the comparison is "greater than floor - 1".
   const int64_t floor = std::min<int64_t>(static_cast<int64_t>(minimumStrength) * minimumStrength, INT32_MAX);

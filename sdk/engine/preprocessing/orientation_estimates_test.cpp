@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -52,40 +53,45 @@ INSTANTIATE_TEST_SUITE_P(HorizontalVerticalDiagonal, StraightRidgeDirections, ::
 
 // The row-ring path (small windows, 32-bit sums) and the wide path must both
 // give what the tensor rules give on each pixel's clipped window, including
-// the strongest gradients a grey image can have (0 | 255 edges).
+// the strongest gradients a grey image can have (0 | 255 edges), on images
+// narrower or lower than the window and wider than a few vectors.
 TEST(PixelOrientationFromGradients, MatchesTheRulesOnEachClippedWindow) {
-  GreyImage image(37, 29);
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x)
-      image.at(x, y) = static_cast<uint8_t>(x < 9 ? (y % 7 < 3 ? 0 : 255) : (x * 37 + y * y * 11) % 256);
-  std::vector<int64_t> products(kGradientChannels * image.width * image.height);
-  for (int y = 0; y < image.height; ++y)
-    GradientProductsOfRow(image, y, &products[static_cast<size_t>(y) * kGradientChannels * image.width]);
-  const char* const laneNames[] = {"SSE2", "AVX2", "AVX-512"};
-  for (int radius : {0, 3, 14, 15, 40}) {  // 14: the largest window of 32-bit sums
-    const int64_t normaliser = static_cast<int64_t>(2 * radius + 1) * (2 * radius + 1);
-    std::vector<uint8_t> direction(image.pixels.size()), coherence(image.pixels.size());
+  for (const auto& size : {std::array<int, 2>{37, 29}, {6, 9}, {71, 4}}) {
+    GreyImage image(size[0], size[1]);
     for (int y = 0; y < image.height; ++y)
-      for (int x = 0; x < image.width; ++x) {
-        TensorSums sums;
-        for (int ny = std::max(y - radius, 0); ny <= std::min(y + radius, image.height - 1); ++ny)
-          for (int nx = std::max(x - radius, 0); nx <= std::min(x + radius, image.width - 1); ++nx) {
-            const int64_t* row = &products[static_cast<size_t>(ny) * kGradientChannels * image.width];
-            sums.xx += row[nx];
-            sums.yy += row[image.width + nx];
-            sums.xy += row[2 * image.width + nx];
-          }
-        const size_t index = static_cast<size_t>(y) * image.width + x;
-        direction[index] = static_cast<uint8_t>(RidgeDirectionFromTensor(sums, normaliser));
-        coherence[index] = static_cast<uint8_t>(PixelCoherence(sums, normaliser, 20));
+      for (int x = 0; x < image.width; ++x)
+        image.at(x, y) = static_cast<uint8_t>(x < 9 ? (y % 7 < 3 ? 0 : 255) : (x * 37 + y * y * 11) % 256);
+    std::vector<int64_t> products(kGradientChannels * image.width * image.height);
+    for (int y = 0; y < image.height; ++y)
+      GradientProductsOfRow(image, y, &products[static_cast<size_t>(y) * kGradientChannels * image.width]);
+    const char* const laneNames[] = {"SSE2", "AVX2", "AVX-512"};
+    for (int radius : {0, 3, 14, 15, 40}) {  // 14: the largest window of 32-bit sums
+      const int64_t normaliser = static_cast<int64_t>(2 * radius + 1) * (2 * radius + 1);
+      std::vector<uint8_t> direction(image.pixels.size()), coherence(image.pixels.size());
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+          TensorSums sums;
+          for (int ny = std::max(y - radius, 0); ny <= std::min(y + radius, image.height - 1); ++ny)
+            for (int nx = std::max(x - radius, 0); nx <= std::min(x + radius, image.width - 1); ++nx) {
+              const int64_t* row = &products[static_cast<size_t>(ny) * kGradientChannels * image.width];
+              sums.xx += row[nx];
+              sums.yy += row[image.width + nx];
+              sums.xy += row[2 * image.width + nx];
+            }
+          const size_t index = static_cast<size_t>(y) * image.width + x;
+          direction[index] = static_cast<uint8_t>(RidgeDirectionFromTensor(sums, normaliser));
+          coherence[index] = static_cast<uint8_t>(PixelCoherence(sums, normaliser, 20));
+        }
+      for (Lanes lanes : {Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2}) {
+        LaneCeiling() = lanes;
+        PixelOrientation field = PixelOrientationFromGradients(image, radius, 20);
+        EXPECT_EQ(field.direction, direction)
+            << laneNames[static_cast<int>(lanes)] << " " << image.width << "x" << image.height << " radius " << radius;
+        EXPECT_EQ(field.strength, coherence)
+            << laneNames[static_cast<int>(lanes)] << " " << image.width << "x" << image.height << " radius " << radius;
+        EXPECT_EQ(PixelDirectionsFromGradients(image, radius), direction)
+            << laneNames[static_cast<int>(lanes)] << " " << image.width << "x" << image.height << " radius " << radius;
       }
-    for (Lanes lanes : {Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2}) {
-      LaneCeiling() = lanes;
-      PixelOrientation field = PixelOrientationFromGradients(image, radius, 20);
-      EXPECT_EQ(field.direction, direction) << laneNames[static_cast<int>(lanes)] << " radius " << radius;
-      EXPECT_EQ(field.strength, coherence) << laneNames[static_cast<int>(lanes)] << " radius " << radius;
-      EXPECT_EQ(PixelDirectionsFromGradients(image, radius), direction)
-          << laneNames[static_cast<int>(lanes)] << " radius " << radius;
     }
   }
   LaneCeiling() = Lanes::kAvx512;
@@ -124,8 +130,7 @@ TEST(DirectionsFromTensorRow, MatchesTheRulesOnSumsOfEveryRange) {
       std::vector<uint8_t> direction(kWidth), coherence(kWidth), directionOnly(kWidth);
       DirectionsFromTensorRow(xx.data(), yy.data(), xy.data(), kWidth, c.normaliser, 20, direction.data(),
                               coherence.data());
-      DirectionsFromTensorRow(xx.data(), yy.data(), xy.data(), kWidth, c.normaliser, 20, directionOnly.data(),
-                              nullptr);
+      DirectionsFromTensorRow(xx.data(), yy.data(), xy.data(), kWidth, c.normaliser, 20, directionOnly.data(), nullptr);
       EXPECT_EQ(directionOnly, direction);
       for (int x = 0; x < kWidth; ++x) {
         const TensorSums sums{xx[x], yy[x], xy[x]};

@@ -133,27 +133,25 @@ KVR_AVX512 __attribute__((always_inline)) inline void ShuffledGradientsOfRow(con
   const __m512i order = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
   // Word i - 1 into place i, for the first 32, whose left neighbours lie
   // before the row.
-  const __m512i previous = _mm512_setr_epi32(0x00000000, 0x00020001, 0x00040003, 0x00060005, 0x00080007, 0x000A0009,
-                                             0x000C000B, 0x000E000D, 0x0010000F, 0x00120011, 0x00140013, 0x00160015,
-                                             0x00180017, 0x001A0019, 0x001C001B, 0x001E001D);
+  const __m512i previous =
+      _mm512_setr_epi32(0x00000000, 0x00020001, 0x00040003, 0x00060005, 0x00080007, 0x000A0009, 0x000C000B, 0x000E000D,
+                        0x0010000F, 0x00120011, 0x00140013, 0x00160015, 0x00180017, 0x001A0019, 0x001C001B, 0x001E001D);
   for (int x = 0; x < padded; x += 32) {
     const __m512i aboveHere = RowWords(above, x, width);
     const __m512i belowHere = RowWords(below, x, width);
     const __m512i aboveRight = RowWords(above, x + 1, width);
     const __m512i hereRight = RowWords(here, x + 1, width);
     const __m512i belowRight = RowWords(below, x + 1, width);
-    const __m512i aboveLeft =
-        x > 0 ? RowWords(above, x - 1, width) : _mm512_permutexvar_epi16(previous, aboveHere);
+    const __m512i aboveLeft = x > 0 ? RowWords(above, x - 1, width) : _mm512_permutexvar_epi16(previous, aboveHere);
     const __m512i hereLeft =
         x > 0 ? RowWords(here, x - 1, width) : _mm512_permutexvar_epi16(previous, RowWords(here, x, width));
-    const __m512i belowLeft =
-        x > 0 ? RowWords(below, x - 1, width) : _mm512_permutexvar_epi16(previous, belowHere);
+    const __m512i belowLeft = x > 0 ? RowWords(below, x - 1, width) : _mm512_permutexvar_epi16(previous, belowHere);
     const __m512i horizontal = _mm512_slli_epi16(_mm512_sub_epi16(hereRight, hereLeft), 2);
-    const __m512i gradientX = _mm512_sub_epi16(
-        _mm512_add_epi16(horizontal, _mm512_add_epi16(aboveRight, belowRight)), _mm512_add_epi16(aboveLeft, belowLeft));
+    const __m512i gradientX = _mm512_sub_epi16(_mm512_add_epi16(horizontal, _mm512_add_epi16(aboveRight, belowRight)),
+                                               _mm512_add_epi16(aboveLeft, belowLeft));
     const __m512i vertical = _mm512_slli_epi16(_mm512_sub_epi16(belowHere, aboveHere), 2);
-    const __m512i gradientY = _mm512_sub_epi16(
-        _mm512_add_epi16(vertical, _mm512_add_epi16(belowLeft, belowRight)), _mm512_add_epi16(aboveLeft, aboveRight));
+    const __m512i gradientY = _mm512_sub_epi16(_mm512_add_epi16(vertical, _mm512_add_epi16(belowLeft, belowRight)),
+                                               _mm512_add_epi16(aboveLeft, aboveRight));
     // Columns 1 .. width - 2 only.
     const int inner = width - 1 - x;
     __mmask32 kept = inner >= 32 ? ~__mmask32{0} : inner > 0 ? (__mmask32{1} << inner) - 1 : 0;
@@ -202,8 +200,9 @@ KVR_AVX512 __attribute__((always_inline)) inline __m512i FirstWindowStep(const i
   __m512i total = _mm512_setzero_si512();
   for (int x = 0; x < radius; x += 16)
     total = _mm512_add_epi32(
-        total, _mm512_maskz_loadu_epi32(
-                   radius - x >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (radius - x)) - 1), column + x));
+        total,
+        _mm512_maskz_loadu_epi32(
+            radius - x >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (radius - x)) - 1), column + x));
   return _mm512_set1_epi32(_mm512_reduce_add_epi32(total));
 }
 
@@ -337,8 +336,8 @@ struct Avx2Rows {
     v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
     v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
     // The first 128-bit lane's total into the second.
-    v = _mm256_add_epi32(v, _mm256_blend_epi32(_mm256_setzero_si256(),
-                                               _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(3)), 0xF0));
+    v = _mm256_add_epi32(
+        v, _mm256_blend_epi32(_mm256_setzero_si256(), _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(3)), 0xF0));
     v = _mm256_add_epi32(v, carry);
     carry = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
     return v;
