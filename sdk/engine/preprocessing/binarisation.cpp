@@ -21,6 +21,36 @@
 namespace kvr::engine {
 namespace {
 
+// Runs `work` compiled for the widest lanes the processor has, so that the
+// plain loops it holds vectorise to them: flattening inlines it into the
+// copy compiled for those lanes.
+#if KVR_WIDE_LANES
+template <typename Work>
+__attribute__((target("avx2"), flatten)) void InAvx2Lanes(const Work& work) {
+  work();
+}
+
+template <typename Work>
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), flatten)) void InAvx512Lanes(const Work& work) {
+  work();
+}
+#endif
+
+template <typename Work>
+void InWidestLanes(const Work& work) {
+#if KVR_WIDE_LANES
+  if (WidestLanesAvailable()) {
+    InAvx512Lanes(work);
+    return;
+  }
+  if (WideLanesAvailable()) {
+    InAvx2Lanes(work);
+    return;
+  }
+#endif
+  work();
+}
+
 // Row by row, so that no whole-image buffer is needed: per pixel, bit 0 marks
 // interior foreground (off the image border, direction not background) and
 // bit 1 foreground whose 3 x 3 neighbourhood holds both values, some pixel of
@@ -282,13 +312,16 @@ GreyImage ThresholdAgainstTwoMeans(const GreyImage& image, int smallRadius, int 
 
 GreyImage ThresholdAgainstTwoMeans(const GreyImage& image, const GreyImage& small, const GreyImage& large) {
   GreyImage binary(image.width, image.height);
-  // Separate streams (bytes may alias anything), so that the loop vectorises.
-  const uint8_t* __restrict grey = image.pixels.data();
-  const uint8_t* __restrict smallMeans = small.pixels.data();
-  const uint8_t* __restrict largeMeans = large.pixels.data();
-  uint8_t* __restrict out = binary.pixels.data();
-  for (size_t i = 0; i < image.pixels.size(); ++i)
-    out[i] = grey[i] >= (largeMeans[i] + smallMeans[i]) / 2 ? kValley : kRidge;
+  InWidestLanes([&] {
+    // Separate streams (bytes may alias anything), declared inside the
+    // work so that the loop vectorises.
+    const uint8_t* __restrict grey = image.pixels.data();
+    const uint8_t* __restrict smallMeans = small.pixels.data();
+    const uint8_t* __restrict largeMeans = large.pixels.data();
+    uint8_t* __restrict out = binary.pixels.data();
+    const size_t count = image.pixels.size();
+    for (size_t i = 0; i < count; ++i) out[i] = grey[i] >= (largeMeans[i] + smallMeans[i]) / 2 ? kValley : kRidge;
+  });
   return binary;
 }
 
@@ -317,21 +350,24 @@ GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, co
 GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const BinarisationMeans& means,
                             const EngineContext& settings) {
   GreyImage binary(image.width, image.height);
-  // Byte levels against byte thresholds, through restrict pointers, so that
-  // the selection vectorises.
-  const uint8_t smallLevel = settings.smallRadiusDensityLevel;
-  const uint8_t mediumLevel = settings.mediumRadiusDensityLevel;
-  const uint8_t* __restrict levels = density.pixels.data();
-  const uint8_t* __restrict small = means.small.pixels.data();
-  const uint8_t* __restrict medium = means.medium.pixels.data();
-  const uint8_t* __restrict large = means.large.pixels.data();
-  const uint8_t* __restrict grey = image.pixels.data();
-  uint8_t* __restrict out = binary.pixels.data();
-  for (size_t i = 0; i < image.pixels.size(); ++i) {
-    const uint8_t level = levels[i], smallMean = small[i], mediumMean = medium[i], largeMean = large[i];
-    const uint8_t mean = level >= smallLevel ? smallMean : level >= mediumLevel ? mediumMean : largeMean;
-    out[i] = grey[i] >= mean ? kValley : kRidge;
-  }
+  InWidestLanes([&] {
+    // Byte levels against byte thresholds, through restrict pointers
+    // declared inside the work, so that the selection vectorises.
+    const uint8_t smallLevel = settings.smallRadiusDensityLevel;
+    const uint8_t mediumLevel = settings.mediumRadiusDensityLevel;
+    const uint8_t* __restrict levels = density.pixels.data();
+    const uint8_t* __restrict small = means.small.pixels.data();
+    const uint8_t* __restrict medium = means.medium.pixels.data();
+    const uint8_t* __restrict large = means.large.pixels.data();
+    const uint8_t* __restrict grey = image.pixels.data();
+    uint8_t* __restrict out = binary.pixels.data();
+    const size_t count = image.pixels.size();
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t level = levels[i], smallMean = small[i], mediumMean = medium[i], largeMean = large[i];
+      const uint8_t mean = level >= smallLevel ? smallMean : level >= mediumLevel ? mediumMean : largeMean;
+      out[i] = grey[i] >= mean ? kValley : kRidge;
+    }
+  });
   return binary;
 }
 
@@ -344,21 +380,27 @@ GreyImage BinariseByMean(const GreyImage& image, int radius) {
 }
 
 GreyImage MajorityFilter(const GreyImage& binary) {
-  const int width = binary.width, height = binary.height;
-  GreyImage filtered(width, height, kValley);
-  if (width < 3 || height < 3) return filtered;
-  std::vector<uint16_t> columns(width);
-  for (int y = 1; y + 1 < height; ++y) {
-    const uint8_t* above = &binary.pixels[static_cast<size_t>(y - 1) * width];
-    const uint8_t* here = above + width;
-    const uint8_t* below = here + width;
-    for (int x = 0; x < width; ++x) columns[x] = static_cast<uint16_t>(above[x] + here[x] + below[x]);
-    uint8_t* out = &filtered.pixels[static_cast<size_t>(y) * width];
-    for (int x = 1; x + 1 < width; ++x) {
-      const int sum = columns[x - 1] + columns[x] + columns[x + 1];
-      out[x] = sum >= 1152 ? kValley : kRidge;  // 1152: only 5 or more valley pixels reach it
+  GreyImage filtered(binary.width, binary.height, kValley);
+  if (binary.width < 3 || binary.height < 3) return filtered;
+  std::vector<uint16_t> columnSums(binary.width);
+  InWidestLanes([&] {
+    // Locals, not the enclosing function's: byte stores could alias those.
+    const int width = binary.width, height = binary.height;
+    uint16_t* __restrict columns = columnSums.data();
+    const uint8_t* const source = binary.pixels.data();
+    uint8_t* const target = filtered.pixels.data();
+    for (int y = 1; y + 1 < height; ++y) {
+      const uint8_t* __restrict above = source + static_cast<size_t>(y - 1) * width;
+      const uint8_t* __restrict here = above + width;
+      const uint8_t* __restrict below = here + width;
+      for (int x = 0; x < width; ++x) columns[x] = static_cast<uint16_t>(above[x] + here[x] + below[x]);
+      uint8_t* __restrict out = target + static_cast<size_t>(y) * width;
+      for (int x = 1; x + 1 < width; ++x) {
+        const int sum = columns[x - 1] + columns[x] + columns[x + 1];
+        out[x] = sum >= 1152 ? kValley : kRidge;  // 1152: only 5 or more valley pixels reach it
+      }
     }
-  }
+  });
   return filtered;
 }
 
@@ -366,16 +408,20 @@ uint8_t ComputeClarity(const GreyImage& binary, const GreyImage& directions) {
   EdgeClasses classes(binary, directions);
   std::vector<uint8_t> classRow(binary.width);
   int64_t foregroundCount = 0, edge = 0;
-  for (int y = 0; y < binary.height; ++y) {
-    classes.Row(y, classRow.data());
-    int rowForeground = 0, rowEdge = 0;  // counts of one row fit an int
-    for (uint8_t pixelClass : classRow) {
-      rowForeground += pixelClass & 1;
-      rowEdge += pixelClass >> 1;
+  InWidestLanes([&] {
+    const int width = binary.width, height = binary.height;
+    uint8_t* const row = classRow.data();
+    for (int y = 0; y < height; ++y) {
+      classes.Row(y, row);
+      int rowForeground = 0, rowEdge = 0;  // counts of one row fit an int
+      for (int x = 0; x < width; ++x) {
+        rowForeground += row[x] & 1;
+        rowEdge += row[x] >> 1;
+      }
+      foregroundCount += rowForeground;
+      edge += rowEdge;
     }
-    foregroundCount += rowForeground;
-    edge += rowEdge;
-  }
+  });
   return foregroundCount == 0 ? 0 : static_cast<uint8_t>(edge * 255 / foregroundCount);
 }
 

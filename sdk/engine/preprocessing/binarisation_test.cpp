@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "sdk/engine/preprocessing/integer_geometry.h"
 #include "sdk/engine/preprocessing/wide_lanes.h"
 
@@ -72,6 +74,61 @@ TEST(ComputeDensityMap, GivesEachWindowsDirectionCorrectedEdgeShare) {
                 << " at " << x << "," << y;
       }
     }
+  LaneCeiling() = Lanes::kAvx512;
+}
+
+// The per-pixel thresholds, the majority filter and the clarity on every
+// lane width against their definitions, on an image wide enough for whole
+// vector blocks and a tail.
+TEST(Binarisation, ThresholdsMajorityAndClarityFollowTheirDefinitions) {
+  const int width = 77, height = 13;
+  GreyImage grey(width, height), small(width, height), medium(width, height), large(width, height);
+  GreyImage levels(width, height), directions(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      grey.at(x, y) = static_cast<uint8_t>((x * 29 + y * 47 + x * y) % 256);
+      small.at(x, y) = static_cast<uint8_t>((x * 13 + y * 7) % 256);
+      medium.at(x, y) = static_cast<uint8_t>((x * 5 + y * 31) % 256);
+      large.at(x, y) = static_cast<uint8_t>((x * 17 + y * 3 + 100) % 256);
+      levels.at(x, y) = static_cast<uint8_t>((x * 11 + y * 19) % 256);
+      directions.at(x, y) = static_cast<uint8_t>((x * 3 + y) % 128 | ((x + y) % 7 == 0 ? kBackgroundBit : 0));
+    }
+  const EngineContext settings;
+  const BinarisationMeans means{small, medium, large};
+  for (Lanes lanes : {Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2}) {
+    LaneCeiling() = lanes;
+    const GreyImage edges = ThresholdAgainstTwoMeans(grey, small, large);
+    const GreyImage binary = BinariseByDensity(grey, levels, means, settings);
+    const GreyImage majority = MajorityFilter(binary);
+    int64_t foreground = 0, edge = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::string where =
+            "lanes " + std::to_string(static_cast<int>(lanes)) + " at " + std::to_string(x) + "," + std::to_string(y);
+        ASSERT_EQ(edges.at(x, y), grey.at(x, y) >= (small.at(x, y) + large.at(x, y)) / 2 ? kValley : kRidge) << where;
+        const int level = levels.at(x, y);
+        const int mean = level >= settings.smallRadiusDensityLevel    ? small.at(x, y)
+                         : level >= settings.mediumRadiusDensityLevel ? medium.at(x, y)
+                                                                      : large.at(x, y);
+        ASSERT_EQ(binary.at(x, y), grey.at(x, y) >= mean ? kValley : kRidge) << where;
+        int valleys = 0;
+        bool someRidge = false, allRidge = true;
+        for (int ny = y - 1; ny <= y + 1; ++ny)
+          for (int nx = x - 1; nx <= x + 1; ++nx) {
+            if (!majority.contains(nx, ny)) continue;
+            valleys += binary.at(nx, ny) == kValley;
+            someRidge |= majority.at(nx, ny) == kRidge;
+            allRidge &= majority.at(nx, ny) == kRidge;
+          }
+        const bool border = x == 0 || y == 0 || x + 1 == width || y + 1 == height;
+        ASSERT_EQ(majority.at(x, y), border || valleys >= 5 ? kValley : kRidge) << where;
+        if (!border && !(directions.at(x, y) & kBackgroundBit)) {
+          ++foreground;
+          edge += someRidge && !allRidge;
+        }
+      }
+    EXPECT_EQ(ComputeClarity(majority, directions), edge * 255 / foreground) << static_cast<int>(lanes);
+  }
   LaneCeiling() = Lanes::kAvx512;
 }
 
