@@ -1,30 +1,71 @@
 #include "sdk/engine/preprocessing/block_orientation.h"
 
+#include <algorithm>
+
 #include "sdk/engine/preprocessing/four_direction_estimates.h"
 #include "sdk/engine/preprocessing/orientation_estimates.h"
+#include "sdk/engine/preprocessing/wide_lanes.h"
 
 namespace kvr::engine {
 namespace {
 
+// columns[i] += row[i], in the widest lanes the processor has.
+__attribute__((always_inline)) inline void AddRowBody(const int32_t* __restrict row, int32_t* __restrict columns,
+                                                      size_t count) {
+  for (size_t i = 0; i < count; ++i) columns[i] += row[i];
+}
+
+#if KVR_WIDE_LANES
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void AddRowAvx512(const int32_t* row, int32_t* columns,
+                                                                                size_t count) {
+  AddRowBody(row, columns, count);
+}
+
+__attribute__((target("avx2"))) void AddRowAvx2(const int32_t* row, int32_t* columns, size_t count) {
+  AddRowBody(row, columns, count);
+}
+#endif
+
+void AddRow(const int32_t* row, int32_t* columns, size_t count) {
+#if KVR_WIDE_LANES
+  if (WidestLanesAvailable()) {
+    AddRowAvx512(row, columns, count);
+    return;
+  }
+  if (WideLanesAvailable()) {
+    AddRowAvx2(row, columns, count);
+    return;
+  }
+#endif
+  AddRowBody(row, columns, count);
+}
+
 // Sums per-pixel quantities (channels of a row, as the row functions give
 // them) over each whole block; pixels of a last partial block are ignored.
-// The row values are Value wide, which must also hold a block row's sum (the
-// narrow rows are cheaper to fill and add).
-template <int Channels, typename Value, typename RowFunction>
+// The row values are 32-bit, which must also hold a block's sum (narrow rows
+// are cheaper to fill and add). A block row's rows are first
+// added column by column, a loop that vectorises, and then each block's
+// columns once.
+template <int Channels, typename RowFunction>
 std::vector<std::vector<int64_t>> SumPerBlock(const GreyImage& image, int blocksWide, int blocksHigh,
                                               RowFunction rowFunction) {
   std::vector<std::vector<int64_t>> sums(Channels,
                                          std::vector<int64_t>(static_cast<size_t>(blocksWide) * blocksHigh, 0));
-  std::vector<Value> row(static_cast<size_t>(Channels) * image.width);
-  for (int y = 0; y < blocksHigh * kBlockSide; ++y) {
-    rowFunction(image, y, row.data());
+  const size_t span = static_cast<size_t>(Channels) * image.width;
+  std::vector<int32_t> row(span), columns(span);
+  for (int by = 0; by < blocksHigh; ++by) {
+    std::fill(columns.begin(), columns.end(), 0);
+    for (int y = by * kBlockSide; y < (by + 1) * kBlockSide; ++y) {
+      rowFunction(image, y, row.data());
+      AddRow(row.data(), columns.data(), span);
+    }
     for (int channel = 0; channel < Channels; ++channel) {
-      const Value* values = row.data() + static_cast<size_t>(channel) * image.width;
-      int64_t* blockRow = sums[channel].data() + static_cast<size_t>(y / kBlockSide) * blocksWide;
+      const int32_t* values = columns.data() + static_cast<size_t>(channel) * image.width;
+      int64_t* blockRow = sums[channel].data() + static_cast<size_t>(by) * blocksWide;
       for (int bx = 0; bx < blocksWide; ++bx) {
-        Value blockRowSum = 0;
-        for (int i = 0; i < kBlockSide; ++i) blockRowSum += values[bx * kBlockSide + i];
-        blockRow[bx] += blockRowSum;
+        int32_t blockSum = 0;
+        for (int i = 0; i < kBlockSide; ++i) blockSum += values[bx * kBlockSide + i];
+        blockRow[bx] = blockSum;
       }
     }
   }
@@ -76,8 +117,8 @@ BlockField EmptyField(const GreyImage& image) {
 BlockField ComputeBlockFieldFromGradients(const GreyImage& image, const EngineContext& settings) {
   BlockField field = EmptyField(image);
   if (field.direction.empty()) return field;
-  // A block row's products stay below 16 x 1530^2, well within 32 bits.
-  auto products = SumPerBlock<kGradientChannels, int32_t>(
+  // A block's products stay below 256 x 1530^2, within 32 bits.
+  auto products = SumPerBlock<kGradientChannels>(
       image, field.width, field.height,
       [](const GreyImage& rows, int y, int32_t* channels) { GradientProductsOfRow(rows, y, channels); });
   const auto& xx = products[0];
@@ -103,8 +144,8 @@ BlockField ComputeBlockFieldFromGradients(const GreyImage& image, const EngineCo
 BlockField ComputeBlockFieldFromFourDirections(const GreyImage& image, const EngineContext& settings) {
   BlockField field = EmptyField(image);
   if (field.direction.empty()) return field;
-  // A block row's energies stay below 16 x 2 x 255.
-  auto energies = SumPerBlock<kEnergyChannels, int32_t>(
+  // A block's energies stay below 256 x 2 x 255.
+  auto energies = SumPerBlock<kEnergyChannels>(
       image, field.width, field.height,
       [](const GreyImage& rows, int y, int32_t* channels) { DirectionalEnergiesOfRow(rows, y, channels); });
   const auto& horizontal = energies[0];

@@ -59,6 +59,11 @@ __attribute__((always_inline)) inline void ProductsOfRow(const GreyImage& image,
 __attribute__((target("avx2"))) void ProductsOfRowAvx2(const GreyImage& image, int y, int32_t* channels) {
   ProductsOfRow(image, y, channels);
 }
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void ProductsOfRowAvx512(const GreyImage& image, int y,
+                                                                                       int32_t* channels) {
+  ProductsOfRow(image, y, channels);
+}
 #endif
 
 }  // namespace
@@ -67,6 +72,10 @@ void GradientProductsOfRow(const GreyImage& image, int y, int64_t* channels) { P
 
 void GradientProductsOfRow(const GreyImage& image, int y, int32_t* channels) {
 #if KVR_WIDE_LANES
+  if (WidestLanesAvailable()) {
+    ProductsOfRowAvx512(image, y, channels);
+    return;
+  }
   if (WideLanesAvailable()) {
     ProductsOfRowAvx2(image, y, channels);
     return;
