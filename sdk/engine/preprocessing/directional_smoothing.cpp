@@ -1155,20 +1155,30 @@ void DirectionalSmoother::Load(const GreyImage& image) {
   wordsLoaded_ = false;
 #if KVR_DIRECTIONAL_AVX2
   if (!WidestLanesAvailable() || width_ < kWideLanes || height_ <= 2 * kKernelReach) return;
-  if (!framedWords_) {
-    framedWords_.reset(new uint16_t[framedSize_]);
-    ClearFrame(framedWords_.get());
+  if (!wordRing_) {
+    wordRing_.reset(new uint16_t[static_cast<size_t>(2 * kWordRows) * stride_]);
     const WideWindows& windows = WideWindowTable();
     wideOffsets_.resize(windows.positions.size());
     for (size_t i = 0; i < windows.positions.size(); ++i)
       wideOffsets_[i] = static_cast<int32_t>(windows.positions[i][0] * stride_ + windows.positions[i][1]);
   }
-  // Rows away from the top and bottom are all the wide path reads.
-  for (int y = 0; y < height_; ++y)
-    std::copy_n(&image.pixels[static_cast<size_t>(y) * width_], width_,
-                &framedWords_[static_cast<size_t>(y + kFrameRows) * stride_ + kLeftMargin]);
+  wordsBegin_ = wordsEnd_ = 0;
   wordsLoaded_ = true;
 #endif
+}
+
+const uint16_t* DirectionalSmoother::WordRow(int y) const {
+  // Framed rows y .. y + 2 x kFrameRows hold the bars of image row y.
+  const int first = y, last = y + 2 * kFrameRows;
+  if (first < wordsBegin_ || first > wordsEnd_) wordsBegin_ = wordsEnd_ = first;
+  for (; wordsEnd_ <= last; ++wordsEnd_) {
+    const uint8_t* bytes = &framed_[static_cast<size_t>(wordsEnd_) * stride_];
+    const int slot = wordsEnd_ % kWordRows;
+    std::copy_n(bytes, stride_, &wordRing_[static_cast<size_t>(slot) * stride_]);
+    std::copy_n(bytes, stride_, &wordRing_[static_cast<size_t>(slot + kWordRows) * stride_]);
+  }
+  wordsBegin_ = std::max(wordsBegin_, wordsEnd_ - kWordRows);
+  return &wordRing_[static_cast<size_t>(first % kWordRows + kFrameRows) * stride_ + kLeftMargin];
 }
 
 const uint8_t* DirectionalSmoother::InsideRow(int y) const {
@@ -1243,7 +1253,7 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
     const WideRow wideRow{WideWindowTable(),
                           wideOffsets_.data(),
                           FramedRow(y),
-                          &framedWords_[static_cast<size_t>(y + kFrameRows) * stride_ + kLeftMargin],
+                          WordRow(y),
                           stride_,
                           width_,
                           interior,

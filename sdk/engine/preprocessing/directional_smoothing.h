@@ -82,11 +82,19 @@ class DirectionalSmoother {
   std::unique_ptr<uint8_t[]> framed_;  // loads write every pixel; the frame and margins are cleared once
   std::vector<uint8_t> inside_;
   std::vector<int32_t> offsets_;  // per window of directions, its bar positions in the framed copy
-  // With AVX-512, the framed copy again as words, and the bar positions of
-  // its wider windows; empty until a load needs them.
-  std::unique_ptr<uint16_t[]> framedWords_;  // framedSize_ words
+  // With AVX-512, the rows a bar reaches from the row being smoothed, again
+  // as words, converted from the framed copy as the rows go down, and the
+  // bar positions of the wider windows; empty until a load needs them.
+  // Framed row f is kept at slots f % kWordRows and f % kWordRows + kWordRows,
+  // so that the rows of any bar lie one after the other.
+  static constexpr int kWordRows = 16;
+  static_assert(kWordRows >= 2 * kFrameRows + 1, "a bar's rows must fit the ring");
+  const uint16_t* WordRow(int y) const;
+  std::unique_ptr<uint16_t[]> wordRing_;  // 2 x kWordRows rows
+  mutable int wordsBegin_ = 0;            // the framed rows held: wordsBegin_ .. wordsEnd_ - 1
+  mutable int wordsEnd_ = 0;
   std::vector<int32_t> wideOffsets_;
-  bool wordsLoaded_ = false;  // the last load filled framedWords_
+  bool wordsLoaded_ = false;  // the last load is to be read as words
 };
 
 // Every pixel replaced by its directional mean along the direction bits of
