@@ -8,7 +8,13 @@
 #include "sdk/engine/preprocessing/wide_lanes.h"
 
 #if KVR_WIDE_LANES
+// GCC 12's AVX-512 headers start some results from a self-initialised
+// undefined vector, which its uninitialised-use check flags where they inline.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace kvr::engine {
@@ -134,6 +140,51 @@ __attribute__((target("avx2"))) bool ThinRowAvx2(const uint8_t* above, const uin
   }
   return !_mm256_testz_si256(deletedAny, deletedAny);
 }
+
+// Ridge pixels among the lanes of 64 bytes, read only in those lanes.
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), always_inline)) inline __mmask64 RidgeAvx512(
+    const uint8_t* pixels, __mmask64 lanes) {
+  return _mm512_mask_cmpeq_epi8_mask(lanes, _mm512_maskz_loadu_epi8(lanes, pixels), _mm512_setzero_si512());
+}
+
+// ThinRowAvx2 in 64-byte lanes, for rows of any width: the last block's
+// masks keep its reads and writes inside the row, and a masked store of
+// valley bytes deletes.
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) bool ThinRowAvx512(const uint8_t* above,
+                                                                                 const uint8_t* here,
+                                                                                 const uint8_t* below, uint8_t* row,
+                                                                                 int width, const DeletableBits& bits) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i lowBytes = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits.data())));
+  const __m512i highBytes = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits.data() + 16)));
+  const __m512i bitOfIndex =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0));
+  uint64_t deletedAny = 0;
+  const int end = width - 1;  // past the last interior pixel
+  for (int x = 1; x < end; x += 64) {
+    const __mmask64 lanes = end - x >= 64 ? ~__mmask64{0} : (__mmask64{1} << (end - x)) - 1;
+    // The neighbour order of NeighbourIndex: N, NE, E, SE, S, SW, W, NW.
+    const __mmask64 neighbours[8] = {RidgeAvx512(above + x, lanes),    RidgeAvx512(above + x + 1, lanes),
+                                     RidgeAvx512(here + x + 1, lanes), RidgeAvx512(below + x + 1, lanes),
+                                     RidgeAvx512(below + x, lanes),    RidgeAvx512(below + x - 1, lanes),
+                                     RidgeAvx512(here + x - 1, lanes), RidgeAvx512(above + x - 1, lanes)};
+    __m512i index = zero;
+    for (int position = 0; position < 8; ++position)
+      index = _mm512_mask_or_epi32(
+          index, ~__mmask16{0}, index,
+          _mm512_maskz_mov_epi8(neighbours[position], _mm512_set1_epi8(static_cast<char>(1 << position))));
+    const __mmask64 candidate = RidgeAvx512(here + x, lanes) & _mm512_cmpneq_epi8_mask(index, _mm512_set1_epi8(-1));
+    const __m512i byteIndex = _mm512_and_si512(_mm512_srli_epi16(index, 3), _mm512_set1_epi8(0x1F));
+    const __m512i tableByte =
+        _mm512_mask_blend_epi8(_mm512_cmpgt_epi8_mask(byteIndex, _mm512_set1_epi8(15)),
+                               _mm512_shuffle_epi8(lowBytes, byteIndex), _mm512_shuffle_epi8(highBytes, byteIndex));
+    const __m512i indexBit = _mm512_shuffle_epi8(bitOfIndex, _mm512_and_si512(index, _mm512_set1_epi8(7)));
+    const __mmask64 deleted = candidate & _mm512_test_epi8_mask(tableByte, indexBit);
+    _mm512_mask_storeu_epi8(row + x, deleted, _mm512_set1_epi8(static_cast<char>(kValley)));
+    deletedAny |= deleted;
+  }
+  return deletedAny != 0;
+}
 #endif
 
 }  // namespace
@@ -152,6 +203,7 @@ void ThinRidges(GreyImage& skeleton, int maxIterations) {
   std::vector<uint8_t> kept[2] = {std::vector<uint8_t>(width), std::vector<uint8_t>(width)};
   std::vector<uint8_t> candidates(width, 0), indices(width, 0);
 #if KVR_WIDE_LANES
+  const bool widestRows = WidestLanesAvailable();
   const bool wideRows = WideLanesAvailable() && width - 2 >= 32;
   static const std::array<DeletableBits, 2> deletableBits = {BitsOf(deletable[0]), BitsOf(deletable[1])};
 #endif
@@ -174,7 +226,9 @@ void ThinRidges(GreyImage& skeleton, int maxIterations) {
         const uint8_t* below = row + width;
         bool deletedInRow = false;
 #if KVR_WIDE_LANES
-        if (wideRows) {
+        if (widestRows) {
+          deletedInRow = ThinRowAvx512(above, here, below, row, width, deletableBits[subPass]);
+        } else if (wideRows) {
           deletedInRow = ThinRowAvx2(above, here, below, row, width, deletableBits[subPass]);
         } else
 #endif

@@ -49,7 +49,7 @@ TEST(ThinRidges, OnePixelLinesAndBordersStayUntouched) {
 // deletions included), on rows as short as one block of 32 interior pixels
 // and with tails of every kind.
 TEST(ThinRidges, EveryLaneWidthThinsAlike) {
-  for (int width : {34, 35, 50, 66, 101}) {
+  for (int width : {5, 20, 34, 35, 50, 66, 101}) {
     GreyImage image(width, 23, kValley);
     // Slanted bands three to six pixels wide with speckles, so that several
     // iterations run and rows settle at different times.
