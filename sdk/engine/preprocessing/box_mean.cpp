@@ -350,7 +350,62 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void RunningSumsAv
 }
 #endif
 
+// RowWindowSums::Compute's work on its padded running sums.
+template <typename Running>
+__attribute__((always_inline)) inline void WindowSumsOfRow(const uint32_t* columns, int width, int reach,
+                                                           uint32_t* running, uint32_t* sums, Running&& runningSums) {
+  runningSums(columns, width, running);
+  std::fill(running + width + 1, running + width + reach + 1, running[width]);
+  const uint32_t* __restrict ahead = running + reach + 1;
+  const uint32_t* __restrict behind = running - reach;
+  uint32_t* __restrict out = sums;
+  for (int x = 0; x < width; ++x) out[x] = ahead[x] - behind[x];
+}
+
+void PlainRunningSums(const uint32_t* values, int count, uint32_t* prefix) {
+  uint32_t running = 0;
+  prefix[0] = 0;
+  for (int x = 0; x < count; ++x) {
+    running += values[x];
+    prefix[x + 1] = running;
+  }
+}
+
+#if KVR_WIDE_LANES
+__attribute__((target("avx2"))) void WindowSumsOfRowAvx2(const uint32_t* columns, int width, int reach,
+                                                         uint32_t* running, uint32_t* sums) {
+  WindowSumsOfRow(columns, width, reach, running, sums, RunningSumsAvx2);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void WindowSumsOfRowAvx512(const uint32_t* columns,
+                                                                                         int width, int reach,
+                                                                                         uint32_t* running,
+                                                                                         uint32_t* sums) {
+  WindowSumsOfRow(columns, width, reach, running, sums, RunningSumsAvx512);
+}
+#endif
+
 }  // namespace
+
+RowWindowSums::RowWindowSums(int width, int radius)
+    : width_(width), reach_(std::min(radius, width)), padded_(static_cast<size_t>(width) + 2 * reach_ + 2, 0) {}
+
+void RowWindowSums::Compute(const uint32_t* columns, uint32_t* sums) {
+  // Windows wider than the row are the whole row, as one of the row's
+  // width; running[-reach .. 0] stay 0.
+  uint32_t* running = padded_.data() + reach_;
+#if KVR_WIDE_LANES
+  if (WidestLanesAvailable()) {
+    WindowSumsOfRowAvx512(columns, width_, reach_, running, sums);
+    return;
+  }
+  if (WideLanesAvailable()) {
+    WindowSumsOfRowAvx2(columns, width_, reach_, running, sums);
+    return;
+  }
+#endif
+  WindowSumsOfRow(columns, width_, reach_, running, sums, PlainRunningSums);
+}
 
 void RunningSums(const uint32_t* values, int count, uint32_t* prefix) {
 #if KVR_WIDE_LANES
@@ -363,12 +418,7 @@ void RunningSums(const uint32_t* values, int count, uint32_t* prefix) {
     return;
   }
 #endif
-  uint32_t running = 0;
-  prefix[0] = 0;
-  for (int x = 0; x < count; ++x) {
-    running += values[x];
-    prefix[x + 1] = running;
-  }
+  PlainRunningSums(values, count, prefix);
 }
 
 GreyImage BoxMean(const GreyImage& image, int radius) {

@@ -126,9 +126,7 @@ struct WordDivider {
   int shift = 0;
   bool usable = false;
 
-  uint32_t Divide(uint16_t numerator) const {
-    return ((static_cast<uint32_t>(numerator) * multiplier) >> 16) >> shift;
-  }
+  uint32_t Divide(uint16_t numerator) const { return ((static_cast<uint32_t>(numerator) * multiplier) >> 16) >> shift; }
 };
 
 inline WordDivider WordDividerFor(int divisor) {
@@ -138,8 +136,7 @@ inline WordDivider WordDividerFor(int divisor) {
     const uint64_t multiplier = (power + divisor - 1) / divisor;
     if (multiplier > UINT16_MAX) continue;
     const uint64_t excess = multiplier * divisor - power;
-    if (255 * static_cast<uint64_t>(divisor) * excess < power)
-      return {static_cast<uint16_t>(multiplier), shift, true};
+    if (255 * static_cast<uint64_t>(divisor) * excess < power) return {static_cast<uint16_t>(multiplier), shift, true};
   }
   return {};
 }
@@ -148,5 +145,22 @@ inline WordDivider WordDividerFor(int divisor) {
 // 0 and prefix[x + 1] = values[0] + ... + values[x], wrapping around 2^32 (so
 // differences of them are exact window sums wherever those fit 32 bits).
 void RunningSums(const uint32_t* values, int count, uint32_t* prefix);
+
+// Window sums along a row of 32-bit column sums, for windows of 2 radius + 1
+// columns clipped to the row: sums[x] = columns[max(x - radius, 0)] + ... +
+// columns[min(x + radius, width - 1)], wrapping around 2^32. The running sums
+// are padded with their first value (0) on the left and their last (the
+// row's total) on the right, as far as a window reaches past the row, so
+// that every window, clipped or not, is one difference without a clamp; in
+// the widest lanes the processor has.
+class RowWindowSums {
+ public:
+  RowWindowSums(int width, int radius);
+  void Compute(const uint32_t* columns, uint32_t* sums);
+
+ private:
+  int width_, reach_;
+  std::vector<uint32_t> padded_;
+};
 
 }  // namespace kvr::engine

@@ -116,19 +116,12 @@ void NormaliseContrastBy64BitSums(ContrastWindow& window, GreyImage& normalised)
       [&](int y, const int64_t* sums) { window.Stretch(y, sums, normalised); });
 }
 
-// Windows whose deviation sums fit 32 bits, row by row: column sums, their
-// running sums along the row, and the window sums as differences of those.
-// The running sums are padded with their first value (0) on the left and
-// their last (the row's total) on the right, as far as the window reaches
-// past the row, so that every window, clipped or not, is one difference
-// without a clamp.
+// Windows whose deviation sums fit 32 bits, row by row: column sums, then
+// the window sums along the row.
 __attribute__((always_inline)) inline void NormaliseContrastBy32BitSums(ContrastWindow& window, GreyImage& normalised) {
   const int width = normalised.width, height = normalised.height, radius = window.radius;
-  // Windows wider than the row are the whole row, as one of the row's width.
-  const int reach = std::min(radius, width);
   std::vector<uint32_t> columns(width, 0), deviations(width), sums(width);
-  std::vector<uint32_t> padded(static_cast<size_t>(width) + 2 * reach + 2, 0);
-  uint32_t* running = padded.data() + reach;  // running[-reach .. 0] stay 0
+  RowWindowSums rowSums(width, radius);
   auto addRow = [&](int row, bool subtract) {
     window.Deviations(row, deviations.data());
     uint32_t* __restrict counts = columns.data();
@@ -144,12 +137,7 @@ __attribute__((always_inline)) inline void NormaliseContrastBy32BitSums(Contrast
       if (y + radius < height) addRow(y + radius, false);
       if (y - radius - 1 >= 0) addRow(y - radius - 1, true);
     }
-    RunningSums(columns.data(), width, running);
-    std::fill(running + width + 1, running + width + reach + 1, running[width]);
-    const uint32_t* __restrict ahead = running + reach + 1;
-    const uint32_t* __restrict behind = running - reach;
-    uint32_t* __restrict windowSums = sums.data();
-    for (int x = 0; x < width; ++x) windowSums[x] = ahead[x] - behind[x];
+    rowSums.Compute(columns.data(), sums.data());
     // Below 2^31 (the caller checked that they fit 32 bits): signed, which
     // converts to double in vector lanes.
     window.Stretch(y, reinterpret_cast<const int32_t*>(sums.data()), normalised);

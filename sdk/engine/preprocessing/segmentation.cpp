@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "sdk/engine/preprocessing/box_mean.h"
 #include "sdk/engine/preprocessing/wide_lanes.h"
@@ -58,45 +59,62 @@ __attribute__((always_inline)) inline int SegmentForegroundBody(const std::vecto
   const int64_t needed = static_cast<int64_t>(2 * radius + 1) * (2 * radius + 1) / 2;
 
   int64_t strengthSum = 0, foreground = 0;
-  // Pixel counts of any window of an image fit 32 bits.
-  // Reliable pixels counted over the window row by row.
-  SlidingWindowSums<1, int32_t>(
-      width, height, radius,
-      [&](int row, int32_t* out) {
-        const uint8_t* source = &strength[static_cast<size_t>(row) * width];
-        if (secondMethod)
-          CountRow(source, width, -1, settings.secondMethodSegmentationLevel, out);
-        else
-          CountRow(source, width, settings.coherenceThreshold, 256, out);
-      },
-      [&](int y, const int32_t* counts) {
-        const int protection = settings.singularPointProtectionRadius;
-        bool pointNearRow = false;
-        for (const SingularPoint& point : singularPoints) {
-          const int64_t dy = y - point.y;
-          pointNearRow |= dy * dy < static_cast<int64_t>(protection) * protection;
-        }
-        if (!pointNearRow) {
-          const size_t start = static_cast<size_t>(y) * width;
-          uint32_t rowSum = 0, rowForeground = 0;
-          MarkRowByCount(counts, &strength[start], width, needed, &directions.pixels[start], rowSum, rowForeground);
-          strengthSum += rowSum;
-          foreground += rowForeground;
-          return;
-        }
-        for (int x = 0; x < width; ++x) {
-          size_t index = static_cast<size_t>(y) * width + x;
-          bool isForeground =
-              counts[x] > needed || NearSingularPoint(singularPoints, x, y, settings.singularPointProtectionRadius);
-          if (isForeground) {
-            strengthSum += strength[index];
-            ++foreground;
-            directions.pixels[index] &= kDirectionBits;
-          } else {
-            directions.pixels[index] |= kBackgroundBit;
-          }
-        }
-      });
+  // Reliable pixels counted over the window row by row: column counts, then
+  // the window counts along the row. Pixel counts of any window of an image
+  // fit 31 bits.
+  std::vector<int32_t> rowCounts(width);
+  std::vector<uint32_t> columns(width, 0), windowCounts(width);
+  RowWindowSums rowSums(width, radius);
+  auto addRow = [&](int row, bool subtract) {
+    const uint8_t* source = &strength[static_cast<size_t>(row) * width];
+    if (secondMethod)
+      CountRow(source, width, -1, settings.secondMethodSegmentationLevel, rowCounts.data());
+    else
+      CountRow(source, width, settings.coherenceThreshold, 256, rowCounts.data());
+    uint32_t* __restrict counts = columns.data();
+    const int32_t* __restrict values = rowCounts.data();
+    if (subtract)
+      for (int x = 0; x < width; ++x) counts[x] -= static_cast<uint32_t>(values[x]);
+    else
+      for (int x = 0; x < width; ++x) counts[x] += static_cast<uint32_t>(values[x]);
+  };
+  auto markRow = [&](int y, const int32_t* counts) {
+    const int protection = settings.singularPointProtectionRadius;
+    bool pointNearRow = false;
+    for (const SingularPoint& point : singularPoints) {
+      const int64_t dy = y - point.y;
+      pointNearRow |= dy * dy < static_cast<int64_t>(protection) * protection;
+    }
+    if (!pointNearRow) {
+      const size_t start = static_cast<size_t>(y) * width;
+      uint32_t rowSum = 0, rowForeground = 0;
+      MarkRowByCount(counts, &strength[start], width, needed, &directions.pixels[start], rowSum, rowForeground);
+      strengthSum += rowSum;
+      foreground += rowForeground;
+      return;
+    }
+    for (int x = 0; x < width; ++x) {
+      size_t index = static_cast<size_t>(y) * width + x;
+      bool isForeground =
+          counts[x] > needed || NearSingularPoint(singularPoints, x, y, settings.singularPointProtectionRadius);
+      if (isForeground) {
+        strengthSum += strength[index];
+        ++foreground;
+        directions.pixels[index] &= kDirectionBits;
+      } else {
+        directions.pixels[index] |= kBackgroundBit;
+      }
+    }
+  };
+  for (int row = 0; row <= radius && row < height; ++row) addRow(row, false);
+  for (int y = 0; y < height; ++y) {
+    if (y > 0) {
+      if (y + radius < height) addRow(y + radius, false);
+      if (y - radius - 1 >= 0) addRow(y - radius - 1, true);
+    }
+    rowSums.Compute(columns.data(), windowCounts.data());
+    markRow(y, reinterpret_cast<const int32_t*>(windowCounts.data()));
+  }
   if (foreground == 0) return secondMethod ? 255 : 0;
   return static_cast<int>(strengthSum / foreground);
 }
