@@ -1,6 +1,7 @@
 #include "sdk/engine/preprocessing/singular_points.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -35,17 +36,32 @@ int Sign(int value) { return (value > 0) - (value < 0); }
 
 int DirectionAt(const GreyImage& directions, int x, int y) { return directions.at(x, y) & kDirectionBits; }
 
-// How much the directions around (x, y) disagree with its own.
+// For each centre direction, what a direction byte's low seven bits add to
+// its disagreement: the folded difference, or nothing for "no direction".
+using DisagreementTable = std::array<std::array<uint8_t, kDirectionBits + 1>, kHalfCircleSteps>;
+
+DisagreementTable BuildDisagreements() {
+  DisagreementTable table{};
+  for (int centre = 0; centre < kHalfCircleSteps; ++centre)
+    for (int value = 0; value < kHalfCircleSteps; ++value)
+      table[centre][value] = static_cast<uint8_t>(FoldedHalfCircleDifference(value, centre));
+  return table;
+}
+
+// How much the directions around (x, y) disagree with its own; the window
+// is clipped to the image.
 int DisagreementScore(const GreyImage& directions, int x, int y, int radius) {
+  static const DisagreementTable disagreements = BuildDisagreements();
   int centre = DirectionAt(directions, x, y);
   if (centre >= kHalfCircleSteps) return -1;
+  const std::array<uint8_t, kDirectionBits + 1>& added = disagreements[centre];
+  const int left = std::max(x - radius, 0), right = std::min(x + radius, directions.width - 1);
+  const int top = std::max(y - radius, 0), bottom = std::min(y + radius, directions.height - 1);
   int score = 0;
-  for (int ny = y - radius; ny <= y + radius; ++ny)
-    for (int nx = x - radius; nx <= x + radius; ++nx) {
-      if (!directions.contains(nx, ny)) continue;
-      int value = DirectionAt(directions, nx, ny);
-      if (value < kHalfCircleSteps) score += FoldedHalfCircleDifference(value, centre);
-    }
+  for (int ny = top; ny <= bottom; ++ny) {
+    const uint8_t* row = &directions.pixels[static_cast<size_t>(ny) * directions.width];
+    for (int nx = left; nx <= right; ++nx) score += added[row[nx] & kDirectionBits];
+  }
   return score;
 }
 
