@@ -780,45 +780,37 @@ constexpr int kWidePairs = 16;  // the centre and up to 31 positions, two to a p
 // pairsForSpan[base][s] pairs (a missing last position has offset and weights
 // zero). The pairs' weights hold position 2k's in the low half and 2k + 1's in
 // the high half, for each direction of the window side by side.
+// Fixed in size, so made in place and kept out of the heap, like the kernels.
 struct WideWindows {
   std::array<std::array<uint8_t, kWideDirections>, kHalfCircleSteps> pairsForSpan{};
-  int pairStride = 0;                            // pairs kept per window
-  std::vector<std::array<int8_t, 2>> positions;  // 2 x kWidePairs per window
-  // Pair k of window base at aligned + (base x stride + k) x 32; aligned to
-  // whole cache lines, which the pairs' rows then never cross.
-  std::vector<uint32_t> weights;
-  size_t aligned = 0;
+  std::array<std::array<int8_t, 2>, kHalfCircleSteps * 2 * kWidePairs> positions{};
+  // Pair k of window base at (base x kPairStride + k) x 32; aligned to whole
+  // cache lines, which the pairs' rows then never cross. The windows reach 15
+  // pairs at most, and an odd stride spreads them over the cache's sets.
+  static constexpr int kPairStride = kWidePairs - 1;
+  alignas(64) std::array<uint32_t, kHalfCircleSteps * kPairStride * kWideDirections> weights{};
 
+  WideWindows();
   const uint32_t* Weights(int base) const {
-    return &weights[aligned + static_cast<size_t>(base) * pairStride * kWideDirections];
+    return &weights[static_cast<size_t>(base) * kPairStride * kWideDirections];
   }
 };
 
-WideWindows BuildWideWindows() {
-  WideWindows wide;
-  std::vector<std::vector<std::array<int8_t, 2>>> byBase(kHalfCircleSteps);
+WideWindows::WideWindows() {
   for (int base = 0; base < kHalfCircleSteps; ++base) {
     for (int span = 1; span <= kWideDirections; ++span)
-      wide.pairsForSpan[base][span - 1] = static_cast<uint8_t>((BarPositions(base, span).size() + 2) / 2);
-    byBase[base] = BarPositions(base, kWideDirections);
-    byBase[base].insert(byBase[base].begin(), std::array<int8_t, 2>{0, 0});
-    if (byBase[base].size() > 2 * kWidePairs) throw std::logic_error("directional window: too many bar positions");
-    wide.pairStride = std::max<int>(wide.pairStride, wide.pairsForSpan[base][kWideDirections - 1]);
-  }
-  wide.positions.assign(static_cast<size_t>(kHalfCircleSteps) * 2 * kWidePairs, {0, 0});
-  constexpr size_t kLinePairs = 64 / sizeof(uint32_t);
-  wide.weights.assign(static_cast<size_t>(kHalfCircleSteps) * wide.pairStride * kWideDirections + kLinePairs, 0);
-  wide.aligned = (64 - reinterpret_cast<std::uintptr_t>(wide.weights.data()) % 64) % 64 / sizeof(uint32_t);
-  for (int base = 0; base < kHalfCircleSteps; ++base) {
-    const auto& positions = byBase[base];
-    std::copy(positions.begin(), positions.end(), &wide.positions[static_cast<size_t>(base) * 2 * kWidePairs]);
-    uint32_t* pairs = &wide.weights[wide.aligned + static_cast<size_t>(base) * wide.pairStride * kWideDirections];
+      pairsForSpan[base][span - 1] = static_cast<uint8_t>((BarPositions(base, span).size() + 2) / 2);
+    std::vector<std::array<int8_t, 2>> reached = BarPositions(base, kWideDirections);
+    reached.insert(reached.begin(), std::array<int8_t, 2>{0, 0});
+    if (reached.size() > 2 * kPairStride) throw std::logic_error("directional window: too many bar positions");
+    std::copy(reached.begin(), reached.end(), &positions[static_cast<size_t>(base) * 2 * kWidePairs]);
+    uint32_t* pairs = &weights[static_cast<size_t>(base) * kPairStride * kWideDirections];
     for (int j = 0; j < kWideDirections; ++j) {
       const DirectionalKernel& kernel = KernelForDirection((base + j) % kHalfCircleSteps);
-      for (size_t q = 0; q < positions.size(); ++q) {
+      for (size_t q = 0; q < reached.size(); ++q) {
         int weight = q == 0 ? kernel.centreWeight : 0;
         for (int t = 0; t < kernel.tapCount; ++t)
-          if (kernel.taps[t].rowOffset == positions[q][0] && kernel.taps[t].columnOffset == positions[q][1])
+          if (kernel.taps[t].rowOffset == reached[q][0] && kernel.taps[t].columnOffset == reached[q][1])
             weight = kernel.taps[t].weight;
         // The multiply-add takes signed words.
         if (weight >= 1 << 15) throw std::logic_error("directional window: weight too large");
@@ -826,11 +818,10 @@ WideWindows BuildWideWindows() {
       }
     }
   }
-  return wide;
 }
 
 const WideWindows& WideWindowTable() {
-  static const WideWindows windows = BuildWideWindows();
+  static const WideWindows windows;
   return windows;
 }
 
@@ -919,16 +910,17 @@ KVR_AVX512 __m512i QuotientsBy(__m512i sums, __m512i reciprocals) {
 }
 
 // EdgeDivisors as those reciprocals.
-std::vector<uint32_t> BuildEdgeReciprocals() {
+using EdgeReciprocalTable = std::array<uint32_t, std::tuple_size_v<EdgeDivisorTable>>;
+EdgeReciprocalTable BuildEdgeReciprocals() {
   const EdgeDivisorTable& divisors = EdgeDivisors();
-  std::vector<uint32_t> reciprocals(divisors.size());
+  EdgeReciprocalTable reciprocals;
   for (size_t i = 0; i < divisors.size(); ++i)
     reciprocals[i] = static_cast<uint32_t>(((uint64_t{1} << kReciprocalShift) + divisors[i] - 1) / divisors[i]);
   return reciprocals;
 }
 
-const std::vector<uint32_t>& EdgeReciprocals() {
-  static const std::vector<uint32_t> reciprocals = BuildEdgeReciprocals();
+const EdgeReciprocalTable& EdgeReciprocals() {
+  static const EdgeReciprocalTable reciprocals = BuildEdgeReciprocals();
   return reciprocals;
 }
 
