@@ -6,6 +6,16 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__linux__)
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through
+// operands for uninitialised variables.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
+
 #include "sdk/engine/preprocessing/box_mean.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"
 #include "sdk/engine/preprocessing/wide_lanes.h"
@@ -131,6 +141,10 @@ void EstimatesOfRow(const Sum* sums, size_t stride, int count, int64_t strengthF
 }
 
 #if KVR_WIDE_LANES
+// Helpers of the lane copies, compiled for the narrowest of them and inlined
+// into each (the AVX-512 copies include AVX2).
+#define KVR_LANE_HELPER __attribute__((target("avx2"), always_inline)) inline
+
 // Pixels per stretch: the sums of a stretch stay in the first-level cache.
 constexpr int kStretch = 256;
 
@@ -161,42 +175,64 @@ typedef uint8_t LaneBytes __attribute__((vector_size(kLanes)));
 
 // Lanes holding 0..255, stored as bytes. A conversion would narrow 8 lanes
 // one by one; their low bytes are picked instead.
-__attribute__((always_inline)) inline void StoreBytes(LaneInt values, uint8_t* to) {
+KVR_LANE_HELPER void StoreBytes(LaneInt values, uint8_t* to) {
   typedef uint8_t Bytes __attribute__((vector_size(4 * kLanes)));
   const Bytes bytes = reinterpret_cast<Bytes>(values);
   const LaneBytes low = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
   std::memcpy(to, &low, sizeof low);
 }
 // floor(n / d) from an estimate at most 1 off, for n >= 0 and d > 0.
-__attribute__((always_inline)) inline LaneInt CorrectedQuotient(LaneInt n, LaneInt d, LaneInt estimate) {
+KVR_LANE_HELPER LaneInt CorrectedQuotient(LaneInt n, LaneInt d, LaneInt estimate) {
   const LaneInt remainder = n - estimate * d;
   // Comparisons give -1 where true.
   return estimate + (remainder < 0) - (remainder >= d);
 }
 
-__attribute__((always_inline)) inline LaneInt Loaded(const int32_t* from) {
+KVR_LANE_HELPER LaneInt Loaded(const int32_t* from) {
   LaneInt value;
   std::memcpy(&value, from, sizeof value);
   return value;
 }
-__attribute__((always_inline)) inline void Stored(LaneInt value, int32_t* to) { std::memcpy(to, &value, sizeof value); }
-__attribute__((always_inline)) inline LaneInt Smaller(LaneInt a, LaneInt b) { return a < b ? a : b; }
-__attribute__((always_inline)) inline LaneInt Larger(LaneInt a, LaneInt b) { return a < b ? b : a; }
-__attribute__((always_inline)) inline LaneInt Magnitude(LaneInt a) { return a < 0 ? -a : a; }
+KVR_LANE_HELPER void Stored(LaneInt value, int32_t* to) { std::memcpy(to, &value, sizeof value); }
+KVR_LANE_HELPER LaneInt Smaller(LaneInt a, LaneInt b) { return a < b ? a : b; }
+KVR_LANE_HELPER LaneInt Larger(LaneInt a, LaneInt b) { return a < b ? b : a; }
+KVR_LANE_HELPER LaneInt Magnitude(LaneInt a) { return a < 0 ? -a : a; }
 
-// The float quotient or product of 32-bit integers, truncated.
-__attribute__((always_inline)) inline LaneInt TruncatedRatio(LaneInt n, LaneInt d) {
+// The float quotient of 32-bit integers, truncated.
+KVR_LANE_HELPER LaneInt TruncatedRatio(LaneInt n, LaneInt d) {
   return __builtin_convertvector(__builtin_convertvector(n, LaneFloat) / __builtin_convertvector(d, LaneFloat),
                                  LaneInt);
 }
-__attribute__((always_inline)) inline LaneInt TruncatedProduct(LaneInt n, float factor) {
-  return __builtin_convertvector(__builtin_convertvector(n, LaneFloat) * factor, LaneInt);
+
+// floor(n x numerator / divisor) for 0 <= n <= largest as the high half of
+// n x multiplier: the multiplier's excess e over 2^32 x numerator / divisor
+// adds n e / (divisor 2^32) to the ratio, less than 1 / divisor while n e <
+// 2^32, never enough to reach the next integer.
+constexpr uint64_t kHighHalf = uint64_t{1} << 32;
+constexpr uint32_t HighHalfMultiplier(uint64_t numerator, uint64_t divisor, uint64_t largest) {
+  const uint64_t multiplier = (numerator * kHighHalf + divisor - 1) / divisor;
+  const uint64_t excess = multiplier * divisor - numerator * kHighHalf;
+  return multiplier < kHighHalf && largest * excess < kHighHalf ? static_cast<uint32_t>(multiplier) : 0;
+}
+constexpr uint32_t kWeightMultiplier = HighHalfMultiplier(71, 100, kLargestLaneEnergy);
+// |15 - |offset|| <= 30 times a difference of energies.
+constexpr uint32_t kThirtiethMultiplier = HighHalfMultiplier(1, 30, 30 * uint64_t{kLargestLaneEnergy});
+static_assert(kWeightMultiplier != 0 && kThirtiethMultiplier != 0);
+
+// The high halves of the 64-bit products of lanes of at most 2^31 with a
+// multiplier: even and odd lanes multiplied apart.
+template <uint32_t kMultiplier>
+KVR_LANE_HELPER LaneInt HighHalfOfProduct(LaneInt n) {
+  static_assert(kLanes == 8);
+  const __m256i values = reinterpret_cast<__m256i>(n), multiplier = _mm256_set1_epi32(static_cast<int>(kMultiplier));
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(values, multiplier), 32);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(values, 32), multiplier);
+  return reinterpret_cast<LaneInt>(_mm256_blend_epi32(even, odd, 0xAA));
 }
 
 // 71 / 100 of the diagonal sums, rounded down.
-__attribute__((always_inline)) inline LaneInt Weighted(LaneInt sum) {
-  const LaneInt scaled = 71 * sum;
-  return CorrectedQuotient(scaled, LaneInt{} + 100, TruncatedProduct(scaled, 0.01f));
+KVR_LANE_HELPER LaneInt Weighted(LaneInt sum) {
+  return HighHalfOfProduct<kWeightMultiplier>(sum);
 }
 
 // What the passes of a stretch hand on, per pixel.
@@ -216,7 +252,7 @@ struct StretchState {
 // |offset| <= 45: with the weakest pair (lower, upper), lower <= beyondUpper
 // and upper <= belowLower, so the strongest is belowLower or beyondUpper and
 // |3 (beyondUpper - belowLower) - lower + upper| <= 3 |denominator|.
-__attribute__((always_inline)) inline void SectorsOfLanes(const int32_t* s0, const int32_t* s1, const int32_t* s2,
+KVR_LANE_HELPER void SectorsOfLanes(const int32_t* s0, const int32_t* s1, const int32_t* s2,
                                                           const int32_t* s3, int32_t strengthFloor, StretchState& state,
                                                           int x) {
   const LaneInt a = Loaded(s0), b = Weighted(Loaded(s1)), c = Loaded(s2), d = Weighted(Loaded(s3));
@@ -250,7 +286,7 @@ __attribute__((always_inline)) inline void SectorsOfLanes(const int32_t* s0, con
 }
 
 // The direction, and the spread and dividend of the unreliability.
-__attribute__((always_inline)) inline void DirectionsOfLanes(StretchState& state, int x, uint8_t* direction) {
+KVR_LANE_HELPER void DirectionsOfLanes(StretchState& state, int x, uint8_t* direction) {
   const LaneInt numerator = Loaded(state.numerator + x), spreadOfAll = Loaded(state.divisor + x);
   const LaneInt size = Magnitude(numerator), divisor = Larger(spreadOfAll, LaneInt{} + 1);
   const LaneInt quotient = CorrectedQuotient(size, divisor, TruncatedRatio(size, divisor));
@@ -263,15 +299,14 @@ __attribute__((always_inline)) inline void DirectionsOfLanes(StretchState& state
   const LaneInt low = Loaded(state.low + x), high = Loaded(state.high + x);
   const LaneInt product = (15 - Magnitude(offset)) * (high - low);
   const LaneInt productSize = Magnitude(product);
-  const LaneInt kSize =
-      CorrectedQuotient(productSize, LaneInt{} + 30, TruncatedProduct(productSize, static_cast<float>(1.0 / 30)));
+  const LaneInt kSize = HighHalfOfProduct<kThirtiethMultiplier>(productSize);
   const LaneInt k = product < 0 ? -kSize : kSize;
   // k >= low - high, so the spread is never negative.
   Stored(high + k, state.low + x);
   Stored(Larger(low - k, LaneInt{}) * 255, state.high + x);
 }
 
-__attribute__((always_inline)) inline void UnreliabilitiesOfLanes(StretchState& state, int x, uint8_t* unreliability) {
+KVR_LANE_HELPER void UnreliabilitiesOfLanes(StretchState& state, int x, uint8_t* unreliability) {
   const LaneInt spread = Loaded(state.low + x), dividend = Loaded(state.high + x);
   const LaneInt spreadDivisor = Larger(spread, LaneInt{} + 1);
   // Quotients beyond 255 only need to stay beyond it.
@@ -284,7 +319,7 @@ __attribute__((always_inline)) inline void UnreliabilitiesOfLanes(StretchState& 
 // A stretch of at most kStretch pixels whose sums are at most
 // kLargestLaneEnergy; the last partial group of lanes reads a zero-padded
 // copy.
-__attribute__((always_inline)) inline void EstimatesOfStretch(const int32_t* sums, size_t stride, int count,
+KVR_LANE_HELPER void EstimatesOfStretch(const int32_t* sums, size_t stride, int count,
                                                               int32_t strengthFloor, uint8_t* direction,
                                                               uint8_t* unreliability) {
   StretchState state;
@@ -316,7 +351,7 @@ inline int32_t LaneFloor(int64_t strengthFloor) {
 
 // checkSums: whether sums may exceed kLargestLaneEnergy (such stretches take
 // the 64-bit rule).
-__attribute__((always_inline)) inline void EstimatesOfRowInLanes(const int32_t* sums, size_t stride, int width,
+KVR_LANE_HELPER void EstimatesOfRowInLanes(const int32_t* sums, size_t stride, int width,
                                                                  int64_t strengthFloor, uint8_t* direction,
                                                                  uint8_t* unreliability, bool checkSums = true) {
   const int32_t floor = LaneFloor(strengthFloor);
@@ -335,16 +370,21 @@ __attribute__((always_inline)) inline void EstimatesOfRowInLanes(const int32_t* 
   }
 }
 
-__attribute__((target("avx2"))) void EstimatesOfRowAvx2(const int32_t* sums, int width, int64_t strengthFloor,
-                                                        uint8_t* direction, uint8_t* unreliability) {
-  EstimatesOfRowInLanes(sums, width, width, strengthFloor, direction, unreliability);
+// Rows of the lane copies, called once per row (the estimate loops need not be
+// inlined into the sum loops).
+using LaneRowEstimates = void (*)(const int32_t* sums, size_t stride, int width, int64_t strengthFloor,
+                                  uint8_t* direction, uint8_t* unreliability, bool checkSums);
+
+__attribute__((target("avx2"))) void EstimatesOfRowAvx2(const int32_t* sums, size_t stride, int width,
+                                                        int64_t strengthFloor, uint8_t* direction,
+                                                        uint8_t* unreliability, bool checkSums) {
+  EstimatesOfRowInLanes(sums, stride, width, strengthFloor, direction, unreliability, checkSums);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void EstimatesOfRowAvx512(const int32_t* sums, int width,
-                                                                                        int64_t strengthFloor,
-                                                                                        uint8_t* direction,
-                                                                                        uint8_t* unreliability) {
-  EstimatesOfRowInLanes(sums, width, width, strengthFloor, direction, unreliability);
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void EstimatesOfRowAvx512(
+    const int32_t* sums, size_t stride, int width, int64_t strengthFloor, uint8_t* direction, uint8_t* unreliability,
+    bool checkSums) {
+  EstimatesOfRowInLanes(sums, stride, width, strengthFloor, direction, unreliability, checkSums);
 }
 #endif
 
@@ -358,11 +398,11 @@ void EstimatesFromEnergyRow(const int32_t* sums, int width, int64_t strengthFloo
                             uint8_t* unreliability) {
 #if KVR_WIDE_LANES
   if (WidestLanesAvailable()) {
-    EstimatesOfRowAvx512(sums, width, strengthFloor, direction, unreliability);
+    EstimatesOfRowAvx512(sums, width, width, strengthFloor, direction, unreliability, true);
     return;
   }
   if (WideLanesAvailable()) {
-    EstimatesOfRowAvx2(sums, width, strengthFloor, direction, unreliability);
+    EstimatesOfRowAvx2(sums, width, width, strengthFloor, direction, unreliability, true);
     return;
   }
 #endif
@@ -460,7 +500,8 @@ void WideWindowEstimates(const GreyImage& image, int radius, int64_t strengthFlo
 #if KVR_WIDE_LANES
 __attribute__((always_inline)) inline void SmallWindowEstimatesInLanes(const GreyImage& image, int radius,
                                                                        int64_t strengthFloor, uint8_t* direction,
-                                                                       uint8_t* unreliability) {
+                                                                       uint8_t* unreliability,
+                                                                       LaneRowEstimates estimatesOfRow) {
   const int width = image.width;
   // Windows of radius 31 or less cannot reach the lanes' limit: no sums to
   // check.
@@ -469,19 +510,19 @@ __attribute__((always_inline)) inline void SmallWindowEstimatesInLanes(const Gre
   SmallWindowEstimates(
       image, radius, [&](const int32_t* sums, size_t stride, int y) __attribute__((always_inline)) {
         const size_t row = static_cast<size_t>(y) * width;
-        EstimatesOfRowInLanes(sums, stride, width, strengthFloor, direction + row, unreliability + row, !withinLanes);
+        estimatesOfRow(sums, stride, width, strengthFloor, direction + row, unreliability + row, !withinLanes);
       });
 }
 
 __attribute__((target("avx2"))) void SmallWindowEstimatesAvx2(const GreyImage& image, int radius, int64_t strengthFloor,
                                                               uint8_t* direction, uint8_t* unreliability) {
-  SmallWindowEstimatesInLanes(image, radius, strengthFloor, direction, unreliability);
+  SmallWindowEstimatesInLanes(image, radius, strengthFloor, direction, unreliability, EstimatesOfRowAvx2);
 }
 
 // The sum passes run 16 lanes wide here, the estimate 8 (see kLanes).
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void SmallWindowEstimatesAvx512(
     const GreyImage& image, int radius, int64_t strengthFloor, uint8_t* direction, uint8_t* unreliability) {
-  SmallWindowEstimatesInLanes(image, radius, strengthFloor, direction, unreliability);
+  SmallWindowEstimatesInLanes(image, radius, strengthFloor, direction, unreliability, EstimatesOfRowAvx512);
 }
 #endif
 
