@@ -285,6 +285,95 @@ KVR_LANE_HELPER void SectorsOfLanes(const int32_t* s0, const int32_t* s1, const 
   Stored(upperFirst ? belowLower : beyondUpper, state.high + x);  // high >= low
 }
 
+#define KVR_WIDEST_HELPER __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), always_inline)) inline
+
+// Which of four sectors each lane takes: the second of the first pair, of
+// the second pair, and the second pair over the first.
+struct Choice {
+  __mmask8 second01, second23, later;
+};
+// _mm256_mask_blend_epi32(k, x, y) takes y where k is set.
+KVR_WIDEST_HELPER __m256i Picked(const Choice& choice, __m256i sector0, __m256i sector1, __m256i sector2,
+                                 __m256i sector3) {
+  return _mm256_mask_blend_epi32(choice.later, _mm256_mask_blend_epi32(choice.second01, sector0, sector1),
+                                 _mm256_mask_blend_epi32(choice.second23, sector2, sector3));
+}
+
+KVR_WIDEST_HELPER void StoredAt(int32_t* to, __m256i value) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), value);
+}
+
+// SectorsOfLanes with its selects on mask registers, one instruction each
+// (blends by vector masks take several). The weakest pair is found as the
+// better of the first pairs of 0/1 and 2/3, which gives the same first
+// weakest pair with shorter chains.
+KVR_WIDEST_HELPER void SectorsOfMaskedLanes(const int32_t* s0, const int32_t* s1, const int32_t* s2, const int32_t* s3,
+                                            int32_t strengthFloor, StretchState& state, int x) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0));
+  const __m256i b = reinterpret_cast<__m256i>(Weighted(Loaded(s1)));
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s2));
+  const __m256i d = reinterpret_cast<__m256i>(Weighted(Loaded(s3)));
+  const __m256i strongest = _mm256_max_epi32(_mm256_max_epi32(a, b), _mm256_max_epi32(c, d));
+  const __m256i p0 = _mm256_add_epi32(b, c), p1 = _mm256_add_epi32(c, d);
+  const __m256i p2 = _mm256_add_epi32(d, a), p3 = _mm256_add_epi32(a, b);
+  StoredAt(state.divisor + x, _mm256_sub_epi32(_mm256_slli_epi32(strongest, 2), _mm256_add_epi32(p0, p2)));
+  StoredAt(state.weak + x, _mm256_movm_epi32(_mm256_cmple_epi32_mask(strongest, _mm256_set1_epi32(strengthFloor))));
+
+  const __mmask8 is1 = _mm256_cmplt_epi32_mask(p1, p0), is3 = _mm256_cmplt_epi32_mask(p3, p2);
+  const __mmask8 later = _mm256_cmplt_epi32_mask(_mm256_min_epi32(p2, p3), _mm256_min_epi32(p0, p1));
+  const Choice choice{is1, is3, later};
+  const __m256i belowLower = Picked(choice, a, b, c, d), lower = Picked(choice, b, c, d, a);
+  const __m256i upper = Picked(choice, c, d, a, b), beyondUpper = Picked(choice, d, a, b, c);
+  StoredAt(state.sectorAngle + x, Picked(choice, _mm256_set1_epi32(45), _mm256_set1_epi32(75), _mm256_set1_epi32(105),
+                                  _mm256_set1_epi32(15)));
+  const __m256i spread = _mm256_sub_epi32(beyondUpper, belowLower);
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(spread, 1), spread),
+                                       _mm256_sub_epi32(upper, lower));
+  StoredAt(state.numerator + x, _mm256_sub_epi32(_mm256_slli_epi32(sum, 4), sum));
+  StoredAt(state.low + x, _mm256_min_epi32(upper, lower));
+  StoredAt(state.high + x, _mm256_mask_blend_epi32(_mm256_cmplt_epi32_mask(upper, lower), beyondUpper, belowLower));
+}
+
+// The four channels of a stretch's last partial group of lanes, zero-padded.
+struct PaddedGroup {
+  int32_t channel[kEnergyChannels][kLanes] = {};
+};
+inline PaddedGroup PaddedTail(const int32_t* sums, size_t stride, int x, int count) {
+  PaddedGroup group;
+  for (int channel = 0; channel < kEnergyChannels; ++channel)
+    std::copy(sums + channel * stride + x, sums + channel * stride + count, group.channel[channel]);
+  return group;
+}
+
+// The first pass over a stretch, one copy per lane width.
+using StretchSectors = void (*)(const int32_t* sums, size_t stride, int count, int32_t strengthFloor,
+                                StretchState& state);
+
+__attribute__((target("avx2"))) void SectorsOfStretchAvx2(const int32_t* sums, size_t stride, int count,
+                                                          int32_t strengthFloor, StretchState& state) {
+  int x = 0;
+  for (; x + kLanes <= count; x += kLanes)
+    SectorsOfLanes(sums + x, sums + stride + x, sums + 2 * stride + x, sums + 3 * stride + x, strengthFloor, state, x);
+  if (x < count) {
+    const PaddedGroup tail = PaddedTail(sums, stride, x, count);
+    SectorsOfLanes(tail.channel[0], tail.channel[1], tail.channel[2], tail.channel[3], strengthFloor, state, x);
+  }
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void SectorsOfStretchAvx512(const int32_t* sums,
+                                                                                          size_t stride, int count,
+                                                                                          int32_t strengthFloor,
+                                                                                          StretchState& state) {
+  int x = 0;
+  for (; x + kLanes <= count; x += kLanes)
+    SectorsOfMaskedLanes(sums + x, sums + stride + x, sums + 2 * stride + x, sums + 3 * stride + x, strengthFloor,
+                         state, x);
+  if (x < count) {
+    const PaddedGroup tail = PaddedTail(sums, stride, x, count);
+    SectorsOfMaskedLanes(tail.channel[0], tail.channel[1], tail.channel[2], tail.channel[3], strengthFloor, state, x);
+  }
+}
+
 // The direction, and the spread and dividend of the unreliability.
 KVR_LANE_HELPER void DirectionsOfLanes(StretchState& state, int x, uint8_t* direction) {
   const LaneInt numerator = Loaded(state.numerator + x), spreadOfAll = Loaded(state.divisor + x);
@@ -321,18 +410,11 @@ KVR_LANE_HELPER void UnreliabilitiesOfLanes(StretchState& state, int x, uint8_t*
 // copy.
 KVR_LANE_HELPER void EstimatesOfStretch(const int32_t* sums, size_t stride, int count,
                                                               int32_t strengthFloor, uint8_t* direction,
-                                                              uint8_t* unreliability) {
+                                                              uint8_t* unreliability, StretchSectors sectors) {
   StretchState state;
-  int x = 0;
-  for (; x + kLanes <= count; x += kLanes)
-    SectorsOfLanes(sums + x, sums + stride + x, sums + 2 * stride + x, sums + 3 * stride + x, strengthFloor, state, x);
-  if (x < count) {
-    int32_t padded[kEnergyChannels][kLanes] = {};
-    for (int channel = 0; channel < kEnergyChannels; ++channel)
-      std::copy(sums + channel * stride + x, sums + channel * stride + count, padded[channel]);
-    SectorsOfLanes(padded[0], padded[1], padded[2], padded[3], strengthFloor, state, x);
-  }
+  sectors(sums, stride, count, strengthFloor, state);
   const int whole = count - count % kLanes;
+  int x;
   for (x = 0; x < whole; x += kLanes) DirectionsOfLanes(state, x, direction + x);
   for (x = 0; x < whole; x += kLanes) UnreliabilitiesOfLanes(state, x, unreliability + x);
   if (whole < count) {
@@ -353,7 +435,8 @@ inline int32_t LaneFloor(int64_t strengthFloor) {
 // the 64-bit rule).
 KVR_LANE_HELPER void EstimatesOfRowInLanes(const int32_t* sums, size_t stride, int width,
                                                                  int64_t strengthFloor, uint8_t* direction,
-                                                                 uint8_t* unreliability, bool checkSums = true) {
+                                                                 uint8_t* unreliability, bool checkSums,
+                                                                 StretchSectors sectors) {
   const int32_t floor = LaneFloor(strengthFloor);
   for (int start = 0; start < width; start += kStretch) {
     const int count = std::min(kStretch, width - start);
@@ -366,7 +449,7 @@ KVR_LANE_HELPER void EstimatesOfRowInLanes(const int32_t* sums, size_t stride, i
     if (outside != 0)
       EstimatesOfRow(s0, stride, count, strengthFloor, direction + start, unreliability + start);
     else
-      EstimatesOfStretch(s0, stride, count, floor, direction + start, unreliability + start);
+      EstimatesOfStretch(s0, stride, count, floor, direction + start, unreliability + start, sectors);
   }
 }
 
@@ -378,13 +461,15 @@ using LaneRowEstimates = void (*)(const int32_t* sums, size_t stride, int width,
 __attribute__((target("avx2"))) void EstimatesOfRowAvx2(const int32_t* sums, size_t stride, int width,
                                                         int64_t strengthFloor, uint8_t* direction,
                                                         uint8_t* unreliability, bool checkSums) {
-  EstimatesOfRowInLanes(sums, stride, width, strengthFloor, direction, unreliability, checkSums);
+  EstimatesOfRowInLanes(sums, stride, width, strengthFloor, direction, unreliability, checkSums,
+                        SectorsOfStretchAvx2);
 }
 
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void EstimatesOfRowAvx512(
     const int32_t* sums, size_t stride, int width, int64_t strengthFloor, uint8_t* direction, uint8_t* unreliability,
     bool checkSums) {
-  EstimatesOfRowInLanes(sums, stride, width, strengthFloor, direction, unreliability, checkSums);
+  EstimatesOfRowInLanes(sums, stride, width, strengthFloor, direction, unreliability, checkSums,
+                        SectorsOfStretchAvx512);
 }
 #endif
 
