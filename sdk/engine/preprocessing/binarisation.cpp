@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "sdk/engine/preprocessing/box_mean.h"
@@ -343,32 +344,55 @@ GreyImage ComputeDensityMap(const GreyImage& binary, const GreyImage& directions
   return BoxMean(density, settings.densityMapSmoothingRadius);
 }
 
-GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const EngineContext& settings) {
-  return BinariseByDensity(image, density, ComputeBinarisationMeans(image, settings), settings);
-}
+namespace {
 
-GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const BinarisationMeans& means,
-                            const EngineContext& settings) {
-  GreyImage binary(image.width, image.height);
+// Writes the binary pixels to `out`, which may be the grey image's own
+// buffer: each pixel reads only its own position.
+void BinarisePixels(const GreyImage& image, const GreyImage& density, const BinarisationMeans& means,
+                    const EngineContext& settings, uint8_t* out) {
   InWidestLanes([&] {
     // Byte levels against byte thresholds, through restrict pointers
-    // declared inside the work, so that the selection vectorises.
+    // declared inside the work, so that the selection vectorises (the grey
+    // and output streams are checked for overlap at run time instead).
     const uint8_t smallLevel = settings.smallRadiusDensityLevel;
     const uint8_t mediumLevel = settings.mediumRadiusDensityLevel;
     const uint8_t* __restrict levels = density.pixels.data();
     const uint8_t* __restrict small = means.small.pixels.data();
     const uint8_t* __restrict medium = means.medium.pixels.data();
     const uint8_t* __restrict large = means.large.pixels.data();
-    const uint8_t* __restrict grey = image.pixels.data();
-    uint8_t* __restrict out = binary.pixels.data();
+    const uint8_t* grey = image.pixels.data();
+    uint8_t* binary = out;
     const size_t count = image.pixels.size();
     for (size_t i = 0; i < count; ++i) {
       const uint8_t level = levels[i], smallMean = small[i], mediumMean = medium[i], largeMean = large[i];
       const uint8_t mean = level >= smallLevel ? smallMean : level >= mediumLevel ? mediumMean : largeMean;
-      out[i] = grey[i] >= mean ? kValley : kRidge;
+      binary[i] = grey[i] >= mean ? kValley : kRidge;
     }
   });
+}
+
+}  // namespace
+
+GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const EngineContext& settings) {
+  return BinariseByDensity(image, density, ComputeBinarisationMeans(image, settings), settings);
+}
+
+GreyImage BinariseByDensity(GreyImage&& image, const GreyImage& density, const EngineContext& settings) {
+  const BinarisationMeans means = ComputeBinarisationMeans(image, settings);
+  return BinariseByDensity(std::move(image), density, means, settings);
+}
+
+GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const BinarisationMeans& means,
+                            const EngineContext& settings) {
+  GreyImage binary(image.width, image.height);
+  BinarisePixels(image, density, means, settings, binary.pixels.data());
   return binary;
+}
+
+GreyImage BinariseByDensity(GreyImage&& image, const GreyImage& density, const BinarisationMeans& means,
+                            const EngineContext& settings) {
+  BinarisePixels(image, density, means, settings, image.pixels.data());
+  return std::move(image);
 }
 
 GreyImage BinariseByMean(const GreyImage& image, int radius) {

@@ -29,7 +29,7 @@ GreyImage ComputeDensityMap(const GreyImage& binary, const GreyImage& directions
 // the density map.
 GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const EngineContext& settings);
 GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const BinarisationMeans& means,
-                             const EngineContext& settings);
+                            const EngineContext& settings);
 
 // 255 where the pixel reaches its mean over one fixed radius.
 GreyImage BinariseByMean(const GreyImage& image, int radius);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "sdk/engine/preprocessing/integer_geometry.h"
 #include "sdk/engine/preprocessing/wide_lanes.h"
@@ -99,6 +100,8 @@ TEST(Binarisation, ThresholdsMajorityAndClarityFollowTheirDefinitions) {
     LaneCeiling() = lanes;
     const GreyImage edges = ThresholdAgainstTwoMeans(grey, small, large);
     const GreyImage binary = BinariseByDensity(grey, levels, means, settings);
+    GreyImage ownBuffer = grey;  // binarised in place, alike
+    EXPECT_EQ(BinariseByDensity(std::move(ownBuffer), levels, means, settings).pixels, binary.pixels);
     const GreyImage majority = MajorityFilter(binary);
     int64_t foreground = 0, edge = 0;
     for (int y = 0; y < height; ++y)

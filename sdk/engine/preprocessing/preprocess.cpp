@@ -76,7 +76,7 @@ PreprocessResult Preprocess(const GreyImage& image, const EngineContext& setting
         ComputeDensityMap(ThresholdAgainstTwoMeans(processed, means.small, means.large), result.directions, settings);
     result.density = scratch;
     means.medium = BoxMean(processed, settings.mediumBinarisationRadius);
-    processed = BinariseByDensity(processed, scratch, means, settings);
+    processed = BinariseByDensity(std::move(processed), scratch, means, settings);
   } else {
     scratch = GreyImage(image.width, image.height);
     processed = BinariseByMean(processed, settings.mediumBinarisationRadius);
@@ -86,7 +86,7 @@ PreprocessResult Preprocess(const GreyImage& image, const EngineContext& setting
     if (settings.ridgeSmoothingIterations != 0) processed = SmoothAlongEstimatedDirections(processed, settings);
     if (settings.extraSmoothingPasses + settings.baseSmoothingPasses != 0)
       processed = SmoothWithPassCounts(processed, result.singularPoints, settings, result.directions, scratch);
-    processed = settings.adaptiveBinarisation ? BinariseByDensity(processed, scratch, settings)
+    processed = settings.adaptiveBinarisation ? BinariseByDensity(std::move(processed), scratch, settings)
                                               : BinariseByMean(processed, settings.mediumBinarisationRadius);
   }
 
