@@ -252,19 +252,19 @@ void FinishStretch(const int32_t* xx, const int32_t* yy, const int32_t* xy, int 
 // The rounded ratios of 16 non-negative sums, as RoundedRatio gives them:
 // the divider's quotients (n * multiplier) >> shift, with the 64-bit
 // products of the even and the odd lanes taken apart.
-KVR_AVX512 KVR_INLINE __m512i RoundedRatios16(__m512i sums, __m512i half, __m512i multiplier, __m128i shift) {
+KVR_AVX512 KVR_INLINE __m512i RoundedRatios16(__m512i sums, __m512i half, __m512i multiplier, __m512i shift) {
   const __m512i numerators = _mm512_add_epi32(sums, half);
-  const __m512i even = _mm512_srl_epi64(_mm512_mul_epu32(numerators, multiplier), shift);
-  const __m512i odd = _mm512_srl_epi64(_mm512_mul_epu32(_mm512_srli_epi64(numerators, 32), multiplier), shift);
+  const __m512i even = _mm512_srlv_epi64(_mm512_mul_epu32(numerators, multiplier), shift);
+  const __m512i odd = _mm512_srlv_epi64(_mm512_mul_epu32(_mm512_srli_epi64(numerators, 32), multiplier), shift);
   return _mm512_mask_shuffle_epi32(even, 0xAAAA, odd, _MM_PERM_CDAB);
 }
 
 // The same for sums of either sign, truncated towards zero.
-KVR_AVX512 KVR_INLINE __m512i SignedRoundedRatios16(__m512i sums, __m512i half, __m512i multiplier, __m128i shift) {
+KVR_AVX512 KVR_INLINE __m512i SignedRoundedRatios16(__m512i sums, __m512i half, __m512i multiplier, __m512i shift) {
   const __m512i numerators = _mm512_add_epi32(sums, half);
   const __m512i magnitudes = _mm512_abs_epi32(numerators);
-  const __m512i even = _mm512_srl_epi64(_mm512_mul_epu32(magnitudes, multiplier), shift);
-  const __m512i odd = _mm512_srl_epi64(_mm512_mul_epu32(_mm512_srli_epi64(magnitudes, 32), multiplier), shift);
+  const __m512i even = _mm512_srlv_epi64(_mm512_mul_epu32(magnitudes, multiplier), shift);
+  const __m512i odd = _mm512_srlv_epi64(_mm512_mul_epu32(_mm512_srli_epi64(magnitudes, 32), multiplier), shift);
   const __m512i quotients = _mm512_mask_shuffle_epi32(even, 0xAAAA, odd, _MM_PERM_CDAB);
   return _mm512_mask_sub_epi32(quotients, _mm512_movepi32_mask(numerators), _mm512_setzero_si512(), quotients);
 }
@@ -424,7 +424,8 @@ KVR_AVX512 void SmallTensorRowAvx512(const int32_t* xx, const int32_t* yy, const
   // Numerators below 2^31 make the multiplier below 2^32.
   const ExactDivider divider = DividerFor(static_cast<uint64_t>(normaliser), (uint64_t{1} << 31) - 1);
   const __m512i multiplier = _mm512_set1_epi64(static_cast<int64_t>(divider.multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(divider.shift);
+  // A shift count per lane: one uop, where a count from a register takes two.
+  const __m512i shift = _mm512_set1_epi64(divider.shift);
   const __m512 by36 = _mm512_set1_ps(std::nextafter(1.0f / 36.0f, 1.0f));
   const uint8_t* directions = DirectionsByQuadrant().data();
   const FinishConstants k{Opaque(_mm512_set1_epi32(1)),
@@ -477,9 +478,9 @@ KVR_AVX512 void SmallTensorRowAvx512(const int32_t* xx, const int32_t* yy, const
 // quotients and table, with blends for masks and a coarser reciprocal.
 #define KVR_AVX2 __attribute__((target("avx2")))
 
-KVR_AVX2 KVR_INLINE __m256i Quotients8(__m256i numerators, __m256i multiplier, __m128i shift) {
-  const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(numerators, multiplier), shift);
-  const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(numerators, 32), multiplier), shift);
+KVR_AVX2 KVR_INLINE __m256i Quotients8(__m256i numerators, __m256i multiplier, __m256i shift) {
+  const __m256i even = _mm256_srlv_epi64(_mm256_mul_epu32(numerators, multiplier), shift);
+  const __m256i odd = _mm256_srlv_epi64(_mm256_mul_epu32(_mm256_srli_epi64(numerators, 32), multiplier), shift);
   return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
 }
 
@@ -576,7 +577,7 @@ KVR_AVX2 void SmallTensorRowAvx2(const int32_t* xx, const int32_t* yy, const int
   const __m256i halves = _mm256_set1_epi32(half);
   const ExactDivider divider = DividerFor(static_cast<uint64_t>(normaliser), (uint64_t{1} << 31) - 1);
   const __m256i multiplier = _mm256_set1_epi64x(static_cast<int64_t>(divider.multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(divider.shift);
+  const __m256i shift = _mm256_set1_epi64x(divider.shift);
   const __m256 by36 = _mm256_set1_ps(std::nextafter(1.0f / 36.0f, 1.0f));
   const uint8_t* directions = DirectionsByQuadrant().data();
   const __m256i largest = _mm256_set1_epi32(1530 * 1530);
