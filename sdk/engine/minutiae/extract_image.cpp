@@ -11,8 +11,11 @@ namespace kvr::engine {
 int ExtractImage(const EngineContext& settings, int width, int height, uint8_t* image, FeatureRecord& record,
                  int* quality) {
   try {
-    GreyImage working(width, height);
-    std::copy_n(image, working.pixels.size(), working.pixels.begin());
+    // Built from the caller's bytes directly, without zeroing them first.
+    GreyImage working;
+    working.width = width;
+    working.height = height;
+    working.pixels.assign(image, image + static_cast<size_t>(width) * height);
     ExtractionResult result = ExtractFeatures(working, settings, record);
     if (!result.outputImage.pixels.empty())
       std::copy(result.outputImage.pixels.begin(), result.outputImage.pixels.end(), image);
