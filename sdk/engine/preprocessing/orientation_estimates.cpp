@@ -407,12 +407,12 @@ KVR_AVX512 KVR_INLINE __m512i Coherences16(__m512i xx, __m512i yy, __m512i xy, _
   return _mm512_maskz_mov_epi32(kept, root);
 }
 
-// SmallTensorRow's rules on the whole row, 16 pixels at a time; a group
-// with negative xx or yy sums, or whose rounded sums are not all gradient
-// means, takes the scalar rules.
+// SmallTensorRow's rules on the whole row, 16 pixels at a time; with
+// kCheckRange, a group with negative xx or yy sums, or whose rounded sums are
+// not all gradient means, takes the scalar rules.
 // The coherence, when left out, is left out of the loop, whose constants
 // then stay in registers.
-template <bool kWithCoherence>
+template <bool kWithCoherence, bool kCheckRange>
 KVR_AVX512 void SmallTensorRowAvx512(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width,
                                      int64_t normaliser, double inverse, int minimumStrength, uint8_t* direction,
                                      uint8_t* coherence) {
@@ -451,19 +451,21 @@ KVR_AVX512 void SmallTensorRowAvx512(const int32_t* xx, const int32_t* yy, const
     const __m512i roundedXx = RoundedRatios16(sumsXx, halves, multiplier, shift);
     const __m512i roundedYy = RoundedRatios16(sumsYy, halves, multiplier, shift);
     const __m512i roundedXy = SignedRoundedRatios16(_mm512_maskz_loadu_epi32(lanes, xy + x), halves, multiplier, shift);
-    const __mmask16 outside = _mm512_movepi32_mask(_mm512_or_si512(sumsXx, sumsYy)) |
-                              _mm512_cmpgt_epu32_mask(roundedXx, largest) |
-                              _mm512_cmpgt_epu32_mask(roundedYy, largest) |
-                              _mm512_cmpgt_epu32_mask(_mm512_add_epi32(roundedXy, largest), span);
-    if (outside != 0) {
-      alignas(64) int32_t groupXx[16], groupYy[16], groupXy[16];
-      const int count = std::min(16, width - x);
-      RoundedRatios(xx + x, count, half, inverse, groupXx);
-      RoundedRatios(yy + x, count, half, inverse, groupYy);
-      RoundedRatios(xy + x, count, half, inverse, groupXy);
-      FinishStretch(groupXx, groupYy, groupXy, count, minimumStrength, direction + x,
-                    kWithCoherence ? coherence + x : nullptr);
-      continue;
+    if constexpr (kCheckRange) {
+      const __mmask16 outside = _mm512_movepi32_mask(_mm512_or_si512(sumsXx, sumsYy)) |
+                                _mm512_cmpgt_epu32_mask(roundedXx, largest) |
+                                _mm512_cmpgt_epu32_mask(roundedYy, largest) |
+                                _mm512_cmpgt_epu32_mask(_mm512_add_epi32(roundedXy, largest), span);
+      if (outside != 0) {
+        alignas(64) int32_t groupXx[16], groupYy[16], groupXy[16];
+        const int count = std::min(16, width - x);
+        RoundedRatios(xx + x, count, half, inverse, groupXx);
+        RoundedRatios(yy + x, count, half, inverse, groupYy);
+        RoundedRatios(xy + x, count, half, inverse, groupXy);
+        FinishStretch(groupXx, groupYy, groupXy, count, minimumStrength, direction + x,
+                      kWithCoherence ? coherence + x : nullptr);
+        continue;
+      }
     }
     _mm_mask_storeu_epi8(direction + x, lanes,
                          _mm512_cvtepi32_epi8(Directions16(roundedXx, roundedYy, roundedXy, directions, k)));
@@ -566,7 +568,7 @@ KVR_AVX2 KVR_INLINE void StoreBytes8(uint8_t* out, __m128i bytes, int count) {
 }
 
 // The same as SmallTensorRowAvx512, eight pixels at a time.
-template <bool kWithCoherence>
+template <bool kWithCoherence, bool kCheckRange>
 KVR_AVX2 void SmallTensorRowAvx2(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
                                  double inverse, int minimumStrength, uint8_t* direction, uint8_t* coherence) {
   // A floor above every strength (they stay below 2^31) is never reached;
@@ -593,20 +595,22 @@ KVR_AVX2 void SmallTensorRowAvx2(const int32_t* xx, const int32_t* yy, const int
     const __m256i numeratorsXy = _mm256_add_epi32(sumsXy, halves);
     const __m256i roundedXy =
         _mm256_sign_epi32(Quotients8(_mm256_abs_epi32(numeratorsXy), multiplier, shift), numeratorsXy);
-    // Negative xx or yy sums, or means beyond the gradients' (with
-    // non-negative sums the rounded ones stay below 2^31).
-    const __m256i outside = _mm256_or_si256(
-        _mm256_or_si256(sumsXx, sumsYy),
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(roundedXx, largest), _mm256_cmpgt_epi32(roundedYy, largest)),
-                        _mm256_cmpgt_epi32(_mm256_abs_epi32(roundedXy), largest)));
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(outside)) != 0) {
-      int32_t groupXx[8], groupYy[8], groupXy[8];
-      RoundedRatios(xx + x, count, half, inverse, groupXx);
-      RoundedRatios(yy + x, count, half, inverse, groupYy);
-      RoundedRatios(xy + x, count, half, inverse, groupXy);
-      FinishStretch(groupXx, groupYy, groupXy, count, minimumStrength, direction + x,
-                    kWithCoherence ? coherence + x : nullptr);
-      continue;
+    if constexpr (kCheckRange) {
+      // Negative xx or yy sums, or means beyond the gradients' (with
+      // non-negative sums the rounded ones stay below 2^31).
+      const __m256i outside = _mm256_or_si256(
+          _mm256_or_si256(sumsXx, sumsYy),
+          _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(roundedXx, largest), _mm256_cmpgt_epi32(roundedYy, largest)),
+                          _mm256_cmpgt_epi32(_mm256_abs_epi32(roundedXy), largest)));
+      if (_mm256_movemask_ps(_mm256_castsi256_ps(outside)) != 0) {
+        int32_t groupXx[8], groupYy[8], groupXy[8];
+        RoundedRatios(xx + x, count, half, inverse, groupXx);
+        RoundedRatios(yy + x, count, half, inverse, groupYy);
+        RoundedRatios(xy + x, count, half, inverse, groupXy);
+        FinishStretch(groupXx, groupYy, groupXy, count, minimumStrength, direction + x,
+                      kWithCoherence ? coherence + x : nullptr);
+        continue;
+      }
     }
     StoreBytes8(direction + x, LowBytes8(Directions8(roundedXx, roundedYy, roundedXy, directions)), count);
     if constexpr (kWithCoherence)
@@ -618,26 +622,48 @@ KVR_AVX2 void SmallTensorRowAvx2(const int32_t* xx, const int32_t* yy, const int
 
 #endif
 
-void SmallTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
-                    int minimumStrength, uint8_t* direction, uint8_t* coherence) {
-  const double inverse = std::nextafter(1.0 / static_cast<double>(normaliser), 2.0);
-  const int32_t half = static_cast<int32_t>(normaliser / 2);
+// The widest lane copy the processor has for a row, with or without the
+// coherence and the range check; false when it has none.
+template <bool kCheckRange>
+bool SmallTensorRowInLanes(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
+                           double inverse, int minimumStrength, uint8_t* direction, uint8_t* coherence) {
 #if KVR_WIDE_LANES
   if (WidestLanesAvailable()) {
     if (coherence != nullptr)
-      SmallTensorRowAvx512<true>(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction, coherence);
+      SmallTensorRowAvx512<true, kCheckRange>(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction,
+                                              coherence);
     else
-      SmallTensorRowAvx512<false>(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction, nullptr);
-    return;
+      SmallTensorRowAvx512<false, kCheckRange>(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction,
+                                               nullptr);
+    return true;
   }
   if (WideLanesAvailable()) {
     if (coherence != nullptr)
-      SmallTensorRowAvx2<true>(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction, coherence);
+      SmallTensorRowAvx2<true, kCheckRange>(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction,
+                                            coherence);
     else
-      SmallTensorRowAvx2<false>(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction, nullptr);
-    return;
+      SmallTensorRowAvx2<false, kCheckRange>(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction,
+                                             nullptr);
+    return true;
   }
+  return false;
+#else
+  (void)xx, (void)yy, (void)xy, (void)width, (void)normaliser, (void)inverse, (void)minimumStrength,
+      (void)direction, (void)coherence;
+  return false;
 #endif
+}
+
+// sumsInRange: every sum is a window sum of gradient products, so its
+// rounded mean lies within the products' range and the lanes need not check.
+void SmallTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
+                    int minimumStrength, uint8_t* direction, uint8_t* coherence, bool sumsInRange) {
+  const double inverse = std::nextafter(1.0 / static_cast<double>(normaliser), 2.0);
+  const int32_t half = static_cast<int32_t>(normaliser / 2);
+  if (sumsInRange
+          ? SmallTensorRowInLanes<false>(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction, coherence)
+          : SmallTensorRowInLanes<true>(xx, yy, xy, width, normaliser, inverse, minimumStrength, direction, coherence))
+    return;
   int32_t roundedXx[kStretch], roundedYy[kStretch], roundedXy[kStretch];
   for (int start = 0; start < width; start += kStretch) {
     const int count = std::min(kStretch, width - start);
@@ -653,7 +679,13 @@ void SmallTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int
 
 void DirectionsFromTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
                              int minimumStrength, uint8_t* direction, uint8_t* coherence) {
-  SmallTensorRow(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence);
+  SmallTensorRow(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence, false);
+}
+
+void DirectionsFromGradientWindowSums(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width,
+                                      int64_t normaliser, int minimumStrength, uint8_t* direction,
+                                      uint8_t* coherence) {
+  SmallTensorRow(xx, yy, xy, width, normaliser, minimumStrength, direction, coherence, true);
 }
 
 }  // namespace kvr::engine

@@ -41,5 +41,12 @@ void DirectionsFromTensorRow(const int64_t* xx, const int64_t* yy, const int64_t
 // |sum| + normaliser / 2 < 2^31.
 void DirectionsFromTensorRow(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width, int64_t normaliser,
                              int minimumStrength, uint8_t* direction, uint8_t* coherence);
+// The same for sums that are window sums of GradientProductsOfRow's products
+// (clipped windows included), as the callers that take them know: each
+// rounded mean then lies within the products' range, which the general form
+// checks for every group of pixels.
+void DirectionsFromGradientWindowSums(const int32_t* xx, const int32_t* yy, const int32_t* xy, int width,
+                                      int64_t normaliser, int minimumStrength, uint8_t* direction,
+                                      uint8_t* coherence);
 
 }  // namespace kvr::engine

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "sdk/engine/preprocessing/box_mean.h"
@@ -415,10 +416,17 @@ void GradientOrientationInto(const GreyImage& image, int radius, int minimumStre
                              uint8_t* coherence) {
   const int width = image.width;
   const int64_t normaliser = static_cast<int64_t>(2 * radius + 1) * (2 * radius + 1);
+  // The 32-bit sums come only from GradientTensorSums: window sums of the
+  // gradient products.
   auto sink = [&](int y, const auto* sums) {
     const size_t row = static_cast<size_t>(y) * width;
-    DirectionsFromTensorRow(sums, sums + width, sums + 2 * width, width, normaliser, minimumStrength, direction + row,
-                            coherence != nullptr ? coherence + row : nullptr);
+    uint8_t* coherenceRow = coherence != nullptr ? coherence + row : nullptr;
+    if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<decltype(sums)>>, int32_t>)
+      DirectionsFromGradientWindowSums(sums, sums + width, sums + 2 * width, width, normaliser, minimumStrength,
+                                       direction + row, coherenceRow);
+    else
+      DirectionsFromTensorRow(sums, sums + width, sums + 2 * width, width, normaliser, minimumStrength,
+                              direction + row, coherenceRow);
   };
   // 32-bit sums with room for the rounding's half normaliser.
   if (normaliser * kLargestGradientProduct + normaliser / 2 <= INT32_MAX) {
