@@ -134,8 +134,9 @@ class CaptureOnVirtualPc : public testing::RidgeonOnVirtualPc {
     auto device = Plug(1, model);
     Start(release, user);
     EXPECT_EQ(KVRRX720OpenSensor(), 1);
-    if (release == WindowsRelease::XpSp2)
+    if (release == WindowsRelease::XpSp2) {
       EXPECT_EQ(Ridgeon().link.carrier, user == UserKind::Administrator ? CarrierKind::PassThrough : CarrierKind::HubPort);
+    }
     return device;
   }
 
