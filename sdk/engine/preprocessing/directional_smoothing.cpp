@@ -698,11 +698,11 @@ __attribute__((always_inline)) inline void SmoothInteriorSixteen(const RowOfChun
   const int directedLanes = _mm_movemask_epi8(directed);
   if (!plan) {
     ForEachWindow(laneDirections, directed, smooth);
-  } else if (plan->count != WindowPlan::kUnplanned && plan->lanes == directedLanes) {
+  } else if (plan->count != WindowPlan::kUnplanned && plan->lanes == static_cast<uint32_t>(directedLanes)) {
     ReplayWindows(laneDirections, directed, *plan, smooth);
   } else {
     WindowPlan chosen;
-    chosen.lanes = static_cast<uint16_t>(directedLanes);
+    chosen.lanes = static_cast<uint32_t>(directedLanes);
     chosen.count = 0;
     ForEachWindow(laneDirections, directed, [&](int kind, int base, __m128i mask, int lanes, const uint8_t* step) {
       if (chosen.count < WindowPlan::kMostWindows) {
@@ -985,12 +985,32 @@ KVR_AVX512 __m256i WideStepsFrom(__m256i directions, int base) {
                               _mm256_set1_epi8(kHalfCircleSteps));
 }
 
+// The means of the lanes of `window` over the window of directions from
+// `base`, whose lanes' largest step is `largest`.
+KVR_AVX512 __m256i WindowMeansWide(const WideRow& row, const uint16_t* centre, int base, __m256i steps,
+                                   __mmask32 window, int largest, const LaneDivisors& divisors) {
+  // Lanes in the order unpacking leaves them: 0-3 of each group of eight, then 4-7.
+  const __m256i laneOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  // Lanes outside the window take step 0: their sums are thrown away.
+  const __m256i ordered = _mm256_permutevar8x32_epi32(_mm256_maskz_mov_epi8(window, steps), laneOrder);
+  const __m512i lowSteps = _mm512_cvtepu8_epi32(_mm256_castsi256_si128(ordered));
+  const __m512i highSteps = _mm512_cvtepu8_epi32(_mm256_extracti128_si256(ordered, 1));
+  // Only the pairs the lanes' directions reach.
+  const int32_t* offsets = row.Offsets(base);
+  const uint32_t* weights = row.windows.Weights(base);
+  const int pairCount = row.windows.pairsForSpan[base][largest];
+  return largest == 0 ? WideMeans<1>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors)
+         : largest < 16 ? WideMeans<16>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors)
+                        : WideMeans<32>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors);
+}
+
 // Thirty-two pixels whose bars lie inside the image, the lanes of `active`
 // smoothed, the others copied; only the lanes of `stored` are written. Windows are chosen as ForEachWindow does, only
 // wider: the narrowest kind that takes in the lanes from the lowest direction
-// left, or from where it wraps past 119 if that takes in every lane.
+// left, or from where it wraps past 119 if that takes in every lane. With a
+// plan, windows chosen in an earlier pass for the same lanes are taken again.
 KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* directions, __mmask32 active,
-                                __mmask32 stored, uint8_t* out) {
+                                __mmask32 stored, uint8_t* out, WindowPlan* plan) {
   const uint16_t* centre = row.words + x;
   const __m256i laneDirections =
       _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(directions)), _mm256_set1_epi8(kDirectionBits));
@@ -1040,35 +1060,46 @@ KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* direct
   }
   __mmask32 remaining = active & ~undirected;
   const __m256i widest = _mm256_set1_epi8(kWideDirections);
-  while (remaining) {
-    int base = LowestWideDirection(laneDirections, remaining);
-    __m256i steps = WideStepsFrom(laneDirections, base);
-    __mmask32 window = _mm256_mask_cmplt_epu8_mask(remaining, steps, widest);
-    if (window != remaining) {
-      const int wrapped = LowestWideDirection(laneDirections, remaining & ~window);
-      const __m256i wrappedSteps = WideStepsFrom(laneDirections, wrapped);
-      if (_mm256_mask_cmplt_epu8_mask(remaining, wrappedSteps, widest) == remaining) {
-        base = wrapped;
-        steps = wrappedSteps;
-        window = remaining;
-      }
+  if (plan && plan->count != WindowPlan::kUnplanned && plan->lanes == remaining) {
+    // The same lanes give the same windows, found again from their bases.
+    for (int w = 0; w < plan->count; ++w) {
+      const int base = plan->bases[w];
+      const __m256i steps = WideStepsFrom(laneDirections, base);
+      const __mmask32 window = _mm256_mask_cmplt_epu8_mask(remaining, steps, widest);
+      remaining &= ~window;
+      result = _mm256_mask_blend_epi8(
+          window, result, WindowMeansWide(row, centre, base, steps, window, plan->largestSteps[w], divisors));
     }
-    remaining &= ~window;
-    // Lanes outside the window take step 0: their sums are thrown away.
-    steps = _mm256_maskz_mov_epi8(window, steps);
-    const int largest = LargestWideStep(steps);
-    const __m256i ordered = _mm256_permutevar8x32_epi32(steps, laneOrder);
-    const __m512i lowSteps = _mm512_cvtepu8_epi32(_mm256_castsi256_si128(ordered));
-    const __m512i highSteps = _mm512_cvtepu8_epi32(_mm256_extracti128_si256(ordered, 1));
-    // Only the pairs the lanes' directions reach.
-    const int32_t* offsets = row.Offsets(base);
-    const uint32_t* weights = row.windows.Weights(base);
-    const int pairCount = row.windows.pairsForSpan[base][largest];
-    const __m256i means =
-        largest == 0 ? WideMeans<1>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors)
-        : largest < 16 ? WideMeans<16>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors)
-                       : WideMeans<32>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors);
-    result = _mm256_mask_blend_epi8(window, result, means);
+  } else {
+    WindowPlan chosen;
+    chosen.lanes = remaining;
+    chosen.count = 0;
+    while (remaining) {
+      int base = LowestWideDirection(laneDirections, remaining);
+      __m256i steps = WideStepsFrom(laneDirections, base);
+      __mmask32 window = _mm256_mask_cmplt_epu8_mask(remaining, steps, widest);
+      if (window != remaining) {
+        const int wrapped = LowestWideDirection(laneDirections, remaining & ~window);
+        const __m256i wrappedSteps = WideStepsFrom(laneDirections, wrapped);
+        if (_mm256_mask_cmplt_epu8_mask(remaining, wrappedSteps, widest) == remaining) {
+          base = wrapped;
+          steps = wrappedSteps;
+          window = remaining;
+        }
+      }
+      remaining &= ~window;
+      const int largest = LargestWideStep(_mm256_maskz_mov_epi8(window, steps));
+      if (chosen.count < WindowPlan::kMostWindows) {
+        chosen.bases[chosen.count] = static_cast<uint8_t>(base);
+        chosen.largestSteps[chosen.count] = static_cast<uint8_t>(largest);
+        ++chosen.count;
+      } else {
+        chosen.count = WindowPlan::kMostWindows + 1;
+      }
+      result =
+          _mm256_mask_blend_epi8(window, result, WindowMeansWide(row, centre, base, steps, window, largest, divisors));
+    }
+    if (plan) *plan = chosen.count > WindowPlan::kMostWindows ? WindowPlan() : chosen;
   }
   _mm256_mask_storeu_epi8(out, stored, result);
 }
@@ -1077,7 +1108,7 @@ KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* direct
 // neighbour). On rows near the top and bottom, lanes whose bars reach past
 // the left or right border are left to the chunks of eight at either end.
 KVR_AVX512_TARGET void SmoothWideRow(const RowOfChunks& row, const WideRow& wide, const uint8_t* directions,
-                                     const uint8_t* passes, uint8_t* out) {
+                                     const uint8_t* passes, uint8_t* out, WindowPlan* plan) {
   const int lastChunk = row.width - kWideLanes;
   const __m256i before = _mm256_set1_epi8(static_cast<char>(row.pass - 1));
   const __mmask32 leftInside = ~__mmask32{0} << kKernelReach;
@@ -1093,8 +1124,9 @@ KVR_AVX512_TARGET void SmoothWideRow(const RowOfChunks& row, const WideRow& wide
     if (!active) {
       _mm256_mask_storeu_epi8(out + x, fresh, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wide.bytes + x)));
     } else {
-      SmoothWideChunk(wide, x, directions + x, active, fresh, out + x);
+      SmoothWideChunk(wide, x, directions + x, active, fresh, out + x, plan);
     }
+    if (plan) ++plan;
     if (x == lastChunk) break;
   }
   if (wide.interior) return;
@@ -1146,7 +1178,7 @@ void DirectionalSmoother::Load(const GreyImage& image) {
   for (int y = 0; y < height_; ++y) std::copy_n(&image.pixels[static_cast<size_t>(y) * width_], width_, FramedRow(y));
   wordsLoaded_ = false;
 #if KVR_DIRECTIONAL_AVX2
-  if (!WidestLanesAvailable() || width_ < kWideLanes || height_ <= 2 * kKernelReach) return;
+  if (!WordPath()) return;
   if (!wordRing_) {
     wordRing_.reset(new uint16_t[static_cast<size_t>(2 * kWordRows) * stride_]);
     const WideWindows& windows = WideWindowTable();
@@ -1185,7 +1217,19 @@ const uint8_t* DirectionalSmoother::InsideRow(int y) const {
   return &inside_[static_cast<size_t>(row) * stride_ + kLeftMargin];
 }
 
+bool DirectionalSmoother::WordPath() const {
+#if KVR_DIRECTIONAL_AVX2
+  // Images more than a bar high have divisors by direction for every row.
+  return WidestLanesAvailable() && width_ >= kWideLanes && height_ > 2 * kKernelReach;
+#else
+  return false;
+#endif
+}
+
 int DirectionalSmoother::PlannedChunksPerRow() const {
+#if KVR_DIRECTIONAL_AVX2
+  if (wordsLoaded_) return (width_ + kWideLanes - 1) / kWideLanes;
+#endif
   return width_ < 2 * kLanes ? 0 : (width_ + 2 * kLanes - 1) / (2 * kLanes);
 }
 
@@ -1238,9 +1282,7 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
   }
   WindowPlan* plan = plans ? plans + static_cast<size_t>(y) * PlannedChunksPerRow() : nullptr;
 #if KVR_DIRECTIONAL_AVX2
-  // Rows near the top and bottom need their divisors by direction, which
-  // images less than a bar high do not have.
-  if (wordsLoaded_ && (interior || height_ >= kEdgeMinimumWidth) && WidestLanesAvailable()) {
+  if (wordsLoaded_) {
     const int16_t ninthOrSixth = y == 0 || y == height_ - 1 ? 10923 : 7282;
     const WideRow wideRow{WideWindowTable(),
                           wideOffsets_.data(),
@@ -1252,7 +1294,7 @@ void DirectionalSmoother::SmoothRow(int y, const uint8_t* directions, const uint
                           EdgeReciprocals().data(),
                           interior ? kInsideSlot : kRowEdgeSlots + EdgeSlot(y, height_),
                           ninthOrSixth};
-    return SmoothWideRow(row, wideRow, directions, passes, out);
+    return SmoothWideRow(row, wideRow, directions, passes, out, plan);
   }
   if (wide) return SmoothSixteensAvx2(row, directions, passes, out, plan);
 #endif

@@ -12,17 +12,18 @@
 
 namespace kvr::engine {
 
-// The windows of directions one chunk of sixteen pixels was smoothed over,
-// kept so that later passes over the same directions need not choose them
-// again. Valid while the chunk's lanes with a direction and a pass left are
-// the same.
+// The windows of directions one chunk (of sixteen pixels, or thirty-two with
+// AVX-512) was smoothed over, kept so that later passes over the same
+// directions need not choose them again. Valid while the chunk's lanes with a
+// direction and a pass left are the same.
 struct WindowPlan {
   static constexpr int kMostWindows = 4;  // chunks needing more choose afresh each pass
   static constexpr uint8_t kUnplanned = 0xFF;
-  uint16_t lanes = 0;  // the directed lanes with a pass left when chosen
+  uint32_t lanes = 0;  // the directed lanes with a pass left when chosen
   uint8_t count = kUnplanned;
-  uint8_t kinds = 0;  // two bits per window
+  uint8_t kinds = 0;  // chunks of sixteen: two bits per window
   uint8_t bases[kMostWindows] = {};
+  uint8_t largestSteps[kMostWindows] = {};  // chunks of thirty-two: the largest step of each window's lanes
 };
 
 // Smooths rows of one image, loaded into a copy framed by zeros so that
@@ -48,6 +49,7 @@ class DirectionalSmoother {
   // directions.
   void SmoothRow(int y, const uint8_t* directions, const uint8_t* passes, int pass, GreyImage& target,
                  WindowPlan* plans) const;
+  // Plans for the chunks of the path the last Load chose.
   size_t PlanCount() const;
 
   // Every pixel: SmoothRow of each row with every pixel taking the pass.
@@ -63,7 +65,11 @@ class DirectionalSmoother {
   const uint8_t* FramedRow(int y) const {
     return &framed_[static_cast<size_t>(y + kFrameRows) * stride_ + kLeftMargin];
   }
-  // Chunks of sixteen per row that keep plans (none in rows narrower than sixteen).
+  // Whether loads go to the word path (AVX-512 on images at least a chunk of
+  // thirty-two wide and more than a bar high).
+  bool WordPath() const;
+  // Chunks per row that keep plans: of thirty-two on the word path, else of
+  // sixteen (none in rows narrower than sixteen).
   int PlannedChunksPerRow() const;
   // Divisors by direction of pixels of row y whose bars cross no left or
   // right border; null where the inside marks must give them.

@@ -120,10 +120,12 @@ GreyImage SmoothWithPassCounts(const GreyImage& image, const std::vector<Singula
   // The directions stay the same over the passes, so each chunk's windows
   // are chosen once.
   DirectionalSmoother smoother(image.width, image.height);
-  std::vector<WindowPlan> plans(mostPasses > 1 ? smoother.PlanCount() : 0);
+  std::vector<WindowPlan> plans;
   GreyImage smoothed = image;
   for (int pass = 1; pass <= mostPasses; ++pass) {
     smoother.Load(smoothed);
+    // Plans follow the chunks of the path the load chose.
+    if (pass == 1 && mostPasses > 1) plans.resize(smoother.PlanCount());
     for (int y = 0; y < image.height; ++y) {
       const size_t row = static_cast<size_t>(y) * image.width;
       smoother.SmoothRow(y, &directions.pixels[row], &passes[row], pass, smoothed,
