@@ -1134,8 +1134,18 @@ KVR_AVX512_TARGET void SmoothWideRow(const RowOfChunks& row, const WideRow& wide
   SmoothEightAvx2(row, row.width - kLanes, directions + row.width - kLanes, passes + row.width - kLanes,
                   out + row.width - kLanes);
 }
+// A row of bytes as words, for the word path's ring.
+KVR_AVX512_TARGET void WidenRow(const uint8_t* bytes, std::ptrdiff_t count, uint16_t* words) {
+  std::ptrdiff_t i = 0;
+  for (; i + kWideLanes <= count; i += kWideLanes)
+    _mm512_storeu_si512(words + i, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i))));
+  const __mmask32 tail = (__mmask32{1} << (count - i)) - 1;  // fewer than 32 left
+  _mm512_mask_storeu_epi16(words + i, tail, _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(tail, bytes + i)));
+}
 #undef KVR_AVX512
 #undef KVR_AVX512_TARGET
+#else
+void WidenRow(const uint8_t* bytes, std::ptrdiff_t count, uint16_t* words) { std::copy_n(bytes, count, words); }
 #endif
 
 }  // namespace
@@ -1180,7 +1190,7 @@ void DirectionalSmoother::Load(const GreyImage& image) {
 #if KVR_DIRECTIONAL_AVX2
   if (!WordPath()) return;
   if (!wordRing_) {
-    wordRing_.reset(new uint16_t[static_cast<size_t>(2 * kWordRows) * stride_]);
+    wordRing_.reset(new uint16_t[static_cast<size_t>(kWordRows + kRepeatedWordRows) * stride_]);
     const WideWindows& windows = WideWindowTable();
     wideOffsets_.resize(windows.positions.size());
     for (size_t i = 0; i < windows.positions.size(); ++i)
@@ -1198,8 +1208,8 @@ const uint16_t* DirectionalSmoother::WordRow(int y) const {
   for (; wordsEnd_ <= last; ++wordsEnd_) {
     const uint8_t* bytes = &framed_[static_cast<size_t>(wordsEnd_) * stride_];
     const int slot = wordsEnd_ % kWordRows;
-    std::copy_n(bytes, stride_, &wordRing_[static_cast<size_t>(slot) * stride_]);
-    std::copy_n(bytes, stride_, &wordRing_[static_cast<size_t>(slot + kWordRows) * stride_]);
+    WidenRow(bytes, stride_, &wordRing_[static_cast<size_t>(slot) * stride_]);
+    if (slot < kRepeatedWordRows) WidenRow(bytes, stride_, &wordRing_[static_cast<size_t>(slot + kWordRows) * stride_]);
   }
   wordsBegin_ = std::max(wordsBegin_, wordsEnd_ - kWordRows);
   return &wordRing_[static_cast<size_t>(first % kWordRows + kFrameRows) * stride_ + kLeftMargin];

@@ -91,12 +91,14 @@ class DirectionalSmoother {
   // With AVX-512, the rows a bar reaches from the row being smoothed, again
   // as words, converted from the framed copy as the rows go down, and the
   // bar positions of the wider windows; empty until a load needs them.
-  // Framed row f is kept at slots f % kWordRows and f % kWordRows + kWordRows,
-  // so that the rows of any bar lie one after the other.
-  static constexpr int kWordRows = 16;
+  // Framed row f is kept at slot f % kWordRows, and the rows of the first
+  // slots again after the last, so that the rows of any bar lie one after the
+  // other while each row is mostly converted once.
+  static constexpr int kWordRows = 32;
+  static constexpr int kRepeatedWordRows = 2 * kFrameRows;
   static_assert(kWordRows >= 2 * kFrameRows + 1, "a bar's rows must fit the ring");
   const uint16_t* WordRow(int y) const;
-  std::unique_ptr<uint16_t[]> wordRing_;  // 2 x kWordRows rows
+  std::unique_ptr<uint16_t[]> wordRing_;  // kWordRows + kRepeatedWordRows rows
   mutable int wordsBegin_ = 0;            // the framed rows held: wordsBegin_ .. wordsEnd_ - 1
   mutable int wordsEnd_ = 0;
   std::vector<int32_t> wideOffsets_;
