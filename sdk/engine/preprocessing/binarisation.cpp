@@ -346,38 +346,96 @@ GreyImage ComputeDensityMap(const GreyImage& binary, const GreyImage& directions
 
 namespace {
 
+// Ridge or valley of one grey level against the mean its density level picks.
+__attribute__((always_inline)) inline uint8_t BinaryByDensity(uint8_t grey, uint8_t level, uint8_t smallMean,
+                                                              uint8_t mediumMean, uint8_t largeMean,
+                                                              uint8_t smallLevel, uint8_t mediumLevel) {
+  const uint8_t mean = level >= smallLevel ? smallMean : level >= mediumLevel ? mediumMean : largeMean;
+  return grey >= mean ? kValley : kRidge;
+}
+
 // Writes the binary pixels to `out`, which may be the grey image's own
 // buffer: each pixel reads only its own position.
 void BinarisePixels(const GreyImage& image, const GreyImage& density, const BinarisationMeans& means,
                     const EngineContext& settings, uint8_t* out) {
   InWidestLanes([&] {
     // Byte levels against byte thresholds, through restrict pointers
-    // declared inside the work, so that the selection vectorises (the grey
-    // and output streams are checked for overlap at run time instead).
+    // declared inside the work, so that the selection vectorises. In place,
+    // one pointer reads and writes each pixel: two would overlap, which sends
+    // a vectorised loop to its scalar copy.
     const uint8_t smallLevel = settings.smallRadiusDensityLevel;
     const uint8_t mediumLevel = settings.mediumRadiusDensityLevel;
     const uint8_t* __restrict levels = density.pixels.data();
     const uint8_t* __restrict small = means.small.pixels.data();
     const uint8_t* __restrict medium = means.medium.pixels.data();
     const uint8_t* __restrict large = means.large.pixels.data();
-    const uint8_t* grey = image.pixels.data();
-    uint8_t* binary = out;
     const size_t count = image.pixels.size();
-    for (size_t i = 0; i < count; ++i) {
-      const uint8_t level = levels[i], smallMean = small[i], mediumMean = medium[i], largeMean = large[i];
-      const uint8_t mean = level >= smallLevel ? smallMean : level >= mediumLevel ? mediumMean : largeMean;
-      binary[i] = grey[i] >= mean ? kValley : kRidge;
+    if (out == image.pixels.data()) {
+      uint8_t* __restrict pixels = out;
+      for (size_t i = 0; i < count; ++i)
+        pixels[i] = BinaryByDensity(pixels[i], levels[i], small[i], medium[i], large[i], smallLevel, mediumLevel);
+      return;
     }
+    const uint8_t* __restrict grey = image.pixels.data();
+    uint8_t* __restrict binary = out;
+    for (size_t i = 0; i < count; ++i)
+      binary[i] = BinaryByDensity(grey[i], levels[i], small[i], medium[i], large[i], smallLevel, mediumLevel);
   });
+}
+
+// BinarisePixels with the three means taken row by row as the rows are
+// binarised, instead of as three whole images written and read back. `out`
+// may be the grey image's own buffer: the overwritten rows the means still
+// subtract are kept in a ring. False, with nothing written, where a radius
+// is beyond the row-by-row means.
+bool BinariseWithRowMeans(const GreyImage& image, const GreyImage& density, const EngineContext& settings,
+                          uint8_t* out) {
+  const int radii[3] = {settings.smallBinarisationRadius, settings.mediumBinarisationRadius,
+                        settings.largeBinarisationRadius};
+  if (image.pixels.empty() || !std::all_of(radii, radii + 3, WindowMeanRows::Fits)) return false;
+  const int width = image.width, height = image.height;
+  const size_t rowBytes = static_cast<size_t>(width);
+  // Row y - r - 1 is subtracted at row y: the ring keeps that many rows back.
+  const int slots = std::min(*std::max_element(radii, radii + 3), height) + 2;
+  std::vector<uint8_t> ring(slots * rowBytes), meanRows(3 * rowBytes);
+  WindowMeanRows means[3] = {{width, height, radii[0]}, {width, height, radii[1]}, {width, height, radii[2]}};
+  for (int y = 0; y < height; ++y) {
+    for (int i = 0; i < 3; ++i) {
+      const int leaving = y - radii[i] - 1;
+      means[i].Next(image.pixels.data(), leaving >= 0 ? &ring[(leaving % slots) * rowBytes] : nullptr,
+                    &meanRows[i * rowBytes]);
+    }
+    uint8_t* grey = &ring[(y % slots) * rowBytes];
+    std::copy_n(&image.pixels[y * rowBytes], rowBytes, grey);
+    InWidestLanes([&] {
+      // Locals and restrict pointers declared inside the work, so that the
+      // selection vectorises.
+      const uint8_t smallLevel = settings.smallRadiusDensityLevel;
+      const uint8_t mediumLevel = settings.mediumRadiusDensityLevel;
+      const uint8_t* __restrict greys = grey;
+      const uint8_t* __restrict levels = &density.pixels[y * rowBytes];
+      const uint8_t* __restrict small = &meanRows[0];
+      const uint8_t* __restrict medium = &meanRows[rowBytes];
+      const uint8_t* __restrict large = &meanRows[2 * rowBytes];
+      uint8_t* __restrict binary = out + y * rowBytes;
+      const size_t count = rowBytes;
+      for (size_t x = 0; x < count; ++x)
+        binary[x] = BinaryByDensity(greys[x], levels[x], small[x], medium[x], large[x], smallLevel, mediumLevel);
+    });
+  }
+  return true;
 }
 
 }  // namespace
 
 GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const EngineContext& settings) {
+  GreyImage binary(image.width, image.height);
+  if (BinariseWithRowMeans(image, density, settings, binary.pixels.data())) return binary;
   return BinariseByDensity(image, density, ComputeBinarisationMeans(image, settings), settings);
 }
 
 GreyImage BinariseByDensity(GreyImage&& image, const GreyImage& density, const EngineContext& settings) {
+  if (BinariseWithRowMeans(image, density, settings, image.pixels.data())) return std::move(image);
   const BinarisationMeans means = ComputeBinarisationMeans(image, settings);
   return BinariseByDensity(std::move(image), density, means, settings);
 }

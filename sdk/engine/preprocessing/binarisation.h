@@ -30,6 +30,10 @@ GreyImage ComputeDensityMap(const GreyImage& binary, const GreyImage& directions
 GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const EngineContext& settings);
 GreyImage BinariseByDensity(const GreyImage& image, const GreyImage& density, const BinarisationMeans& means,
                             const EngineContext& settings);
+// The same in the grey image's own buffer, which the result takes over.
+GreyImage BinariseByDensity(GreyImage&& image, const GreyImage& density, const EngineContext& settings);
+GreyImage BinariseByDensity(GreyImage&& image, const GreyImage& density, const BinarisationMeans& means,
+                            const EngineContext& settings);
 
 // 255 where the pixel reaches its mean over one fixed radius.
 GreyImage BinariseByMean(const GreyImage& image, int radius);

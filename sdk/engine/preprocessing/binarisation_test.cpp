@@ -135,5 +135,38 @@ TEST(Binarisation, ThresholdsMajorityAndClarityFollowTheirDefinitions) {
   LaneCeiling() = Lanes::kAvx512;
 }
 
+// The density binarisation that takes its means row by row as it goes, out
+// of place and in the grey image's own buffer, against the same rule on
+// whole-image means: windows reaching past the image, 16-bit and float
+// quotient paths, a radius too large for row means, on each lane width.
+TEST(Binarisation, RowByRowMeansMatchWholeImageMeans) {
+  struct Case {
+    int width, height, small, medium, large;
+  };
+  const Case cases[] = {{77, 13, 3, 5, 7}, {40, 30, 0, 1, 20}, {5, 3, 2, 7, 9}, {1, 9, 4, 6, 3}, {33, 21, 1, 2, 70}};
+  for (const Case& c : cases) {
+    GreyImage grey(c.width, c.height), levels(c.width, c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        grey.at(x, y) = static_cast<uint8_t>((x * 29 + y * 47 + x * y * 3) % 256);
+        levels.at(x, y) = static_cast<uint8_t>((x * 11 + y * 19) % 256);
+      }
+    EngineContext settings;
+    settings.smallBinarisationRadius = c.small;
+    settings.mediumBinarisationRadius = c.medium;
+    settings.largeBinarisationRadius = c.large;
+    for (Lanes lanes : {Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2}) {
+      LaneCeiling() = lanes;
+      const std::string where = std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
+                                std::to_string(c.large) + " lanes " + std::to_string(static_cast<int>(lanes));
+      const GreyImage expected = BinariseByDensity(grey, levels, ComputeBinarisationMeans(grey, settings), settings);
+      EXPECT_EQ(BinariseByDensity(grey, levels, settings).pixels, expected.pixels) << where;
+      GreyImage ownBuffer = grey;
+      EXPECT_EQ(BinariseByDensity(std::move(ownBuffer), levels, settings).pixels, expected.pixels) << where;
+    }
+  }
+  LaneCeiling() = Lanes::kAvx512;
+}
+
 }  // namespace
 }  // namespace kvr::engine

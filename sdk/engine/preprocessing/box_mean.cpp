@@ -128,9 +128,6 @@ __attribute__((always_inline)) inline bool MiddleSumsOfSmallRadius(const uint16_
   }
 }
 
-// Windows of up to this many pixels take the quotient from a float product.
-constexpr int64_t kLargestFloatWindow = 15625;  // 125 x 125
-
 // A float at least 1 / d and at most 1.5 float steps above it.
 float InverseFromAbove(int d) { return std::nextafter(1.0f / static_cast<float>(d), 2.0f); }
 
@@ -197,117 +194,112 @@ struct PlainQuotients {
 // Radii up to 7 keep the window sums of the unclipped columns in 16 bits and
 // divide them with a 16-bit multiply-high, twice as many lanes as floats.
 template <typename Quotients>
-__attribute__((always_inline)) inline void SmallWindowMeanBody(const GreyImage& image, int radius, GreyImage& mean,
-                                                               Quotients&& quotients) {
-  const int width = image.width, height = image.height;
-  const std::vector<int> columnSpans = ClippedSpans(width, radius), rowSpans = ClippedSpans(height, radius);
-  std::vector<uint16_t> columns(width + kSumPadding, 0);  // at most 125 x 255
-  std::vector<uint32_t> prefix(width + 1, 0), wideColumns(width);
-  std::vector<uint32_t> sums(width);
-  std::vector<uint16_t> middleSums(width + kSumPadding);
-  std::vector<float> inverses(width);
+__attribute__((always_inline)) inline void MeanRowBody(WindowMeanRows::State& s, const uint8_t* image,
+                                                       const uint8_t* leaving, uint8_t* out, Quotients&& quotients) {
+  const int width = s.width, height = s.height, radius = s.radius, y = s.y++;
+  uint16_t* const columns = s.columns.data();
+  // Restrict pointers declared inside each pass, so that the passes vectorise.
   auto addRow = [&](int row) {
-    const uint8_t* source = &image.pixels[static_cast<size_t>(row) * width];
-    for (int x = 0; x < width; ++x) columns[x] = static_cast<uint16_t>(columns[x] + source[x]);
+    const uint8_t* __restrict source = image + static_cast<size_t>(row) * width;
+    uint16_t* __restrict sumsOfColumns = columns;
+    for (int x = 0; x < width; ++x) sumsOfColumns[x] = static_cast<uint16_t>(sumsOfColumns[x] + source[x]);
   };
-  auto addAndSubtractRows = [&](int added, int subtracted) {
-    const uint8_t* __restrict adding = &image.pixels[static_cast<size_t>(added) * width];
-    const uint8_t* __restrict subtracting = &image.pixels[static_cast<size_t>(subtracted) * width];
-    uint16_t* __restrict sumsOfColumns = columns.data();
+  auto addAndSubtractRows = [&](const uint8_t* added, const uint8_t* subtracted) {
+    const uint8_t* __restrict adding = added;
+    const uint8_t* __restrict subtracting = subtracted;
+    uint16_t* __restrict sumsOfColumns = columns;
     for (int x = 0; x < width; ++x)
       sumsOfColumns[x] = static_cast<uint16_t>(sumsOfColumns[x] + adding[x] - subtracting[x]);
   };
-  auto subtractRow = [&](int row) {
-    const uint8_t* source = &image.pixels[static_cast<size_t>(row) * width];
-    for (int x = 0; x < width; ++x) columns[x] = static_cast<uint16_t>(columns[x] - source[x]);
+  auto subtractRow = [&](const uint8_t* leavingRow) {
+    const uint8_t* __restrict source = leavingRow;
+    uint16_t* __restrict sumsOfColumns = columns;
+    for (int x = 0; x < width; ++x) sumsOfColumns[x] = static_cast<uint16_t>(sumsOfColumns[x] - source[x]);
   };
-  const int middleBegin = std::min(radius, width);
-  const int middleEnd = std::max(middleBegin, width - radius);
-  const bool wordSums = radius >= 1 && radius <= 7;  // the radii MiddleSumsOfSmallRadius takes
-  int inverseRows = -1;
-  WordDivider divider;
-  for (int row = 0; row <= radius && row < height; ++row) addRow(row);
-  for (int y = 0; y < height; ++y) {
-    if (y > 0) {
-      const bool adds = y + radius < height, subtracts = y - radius - 1 >= 0;
-      if (adds && subtracts)
-        addAndSubtractRows(y + radius, y - radius - 1);
-      else if (adds)
-        addRow(y + radius);
-      else if (subtracts)
-        subtractRow(y - radius - 1);
-    }
-    // Row spans change only near the top and bottom: the inverses are kept.
-    // The middle's is needed only when its quotients come from floats.
-    if (rowSpans[y] != inverseRows) {
-      inverseRows = rowSpans[y];
-      divider = wordSums ? WordDividerFor((2 * radius + 1) * inverseRows) : WordDivider{};
-      for (int x = 0; x < middleBegin; ++x) inverses[x] = InverseFromAbove(columnSpans[x] * inverseRows);
-      for (int x = middleEnd; x < width; ++x) inverses[x] = InverseFromAbove(columnSpans[x] * inverseRows);
-      if (!divider.usable)
-        std::fill(inverses.begin() + middleBegin, inverses.begin() + middleEnd,
-                  InverseFromAbove(columnSpans[middleBegin < middleEnd ? middleBegin : 0] * inverseRows));
-    }
-    uint8_t* out = &mean.pixels[static_cast<size_t>(y) * width];
-    auto floatQuotients = [&](int begin, int end) {
-      for (int x = begin; x < end; ++x)
-        out[x] =
-            static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(sums[x])) * inverses[x]));
-    };
-    if (divider.usable && MiddleSumsOfSmallRadius(columns.data(), middleBegin, middleEnd, radius, middleSums.data())) {
-      // Clipped windows at the ends, each one column sum more (or less)
-      // than its neighbour's.
-      uint32_t sum = 0;
-      for (int i = 0; i < radius && i < width; ++i) sum += columns[i];
-      for (int x = 0; x < middleBegin; ++x) {
-        if (x + radius < width) sum += columns[x + radius];
-        sums[x] = sum;
-      }
-      sum = 0;
-      for (int i = std::max(middleEnd - radius - 1, 0); i < width; ++i) sum += columns[i];
-      for (int x = middleEnd; x < width; ++x) {
-        if (x - radius - 1 >= 0) sum -= columns[x - radius - 1];
-        sums[x] = sum;
-      }
-      floatQuotients(0, middleBegin);
-      quotients(middleSums.data() + middleBegin, middleEnd - middleBegin, divider, out + middleBegin);
-      floatQuotients(middleEnd, width);
-      continue;
-    }
-    for (int x = 0; x < width; ++x) wideColumns[x] = columns[x];
-    RunningSums(wideColumns.data(), width, prefix.data());
-    for (int x = 0; x < middleBegin; ++x)
-      sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
-    for (int x = middleBegin; x < middleEnd; ++x) sums[x] = prefix[x + radius + 1] - prefix[x - radius];
-    for (int x = middleEnd; x < width; ++x)
-      sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
-    floatQuotients(0, width);
+  const int middleBegin = s.middleBegin, middleEnd = s.middleEnd;
+  if (y == 0) {
+    for (int row = 0; row <= radius && row < height; ++row) addRow(row);
+  } else {
+    const bool adds = y + radius < height, subtracts = y - radius - 1 >= 0;
+    if (adds && subtracts)
+      addAndSubtractRows(image + static_cast<size_t>(y + radius) * width, leaving);
+    else if (adds)
+      addRow(y + radius);
+    else if (subtracts)
+      subtractRow(leaving);
   }
+  // Row spans change only near the top and bottom: the inverses are kept.
+  // The middle's is needed only when its quotients come from floats.
+  float* inverses = s.inverses.data();
+  if (s.rowSpans[y] != s.inverseRows) {
+    const int rows = s.inverseRows = s.rowSpans[y];
+    const int* columnSpans = s.columnSpans.data();
+    s.divider = s.wordSums ? WordDividerFor((2 * radius + 1) * rows) : WordDivider{};
+    for (int x = 0; x < middleBegin; ++x) inverses[x] = InverseFromAbove(columnSpans[x] * rows);
+    for (int x = middleEnd; x < width; ++x) inverses[x] = InverseFromAbove(columnSpans[x] * rows);
+    if (!s.divider.usable)
+      std::fill(inverses + middleBegin, inverses + middleEnd,
+                InverseFromAbove(columnSpans[middleBegin < middleEnd ? middleBegin : 0] * rows));
+  }
+  uint32_t* sums = s.sums.data();
+  auto floatQuotients = [&](int begin, int end) {
+    for (int x = begin; x < end; ++x)
+      out[x] =
+          static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(sums[x])) * inverses[x]));
+  };
+  if (s.divider.usable && MiddleSumsOfSmallRadius(columns, middleBegin, middleEnd, radius, s.middleSums.data())) {
+    // Clipped windows at the ends, each one column sum more (or less)
+    // than its neighbour's.
+    uint32_t sum = 0;
+    for (int i = 0; i < radius && i < width; ++i) sum += columns[i];
+    for (int x = 0; x < middleBegin; ++x) {
+      if (x + radius < width) sum += columns[x + radius];
+      sums[x] = sum;
+    }
+    sum = 0;
+    for (int i = std::max(middleEnd - radius - 1, 0); i < width; ++i) sum += columns[i];
+    for (int x = middleEnd; x < width; ++x) {
+      if (x - radius - 1 >= 0) sum -= columns[x - radius - 1];
+      sums[x] = sum;
+    }
+    floatQuotients(0, middleBegin);
+    quotients(s.middleSums.data() + middleBegin, middleEnd - middleBegin, s.divider, out + middleBegin);
+    floatQuotients(middleEnd, width);
+    return;
+  }
+  uint32_t* prefix = s.prefix.data();
+  uint32_t* const wideColumns = s.wideColumns.data();
+  for (int x = 0; x < width; ++x) wideColumns[x] = columns[x];
+  RunningSums(wideColumns, width, prefix);
+  for (int x = 0; x < middleBegin; ++x)
+    sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
+  for (int x = middleBegin; x < middleEnd; ++x) sums[x] = prefix[x + radius + 1] - prefix[x - radius];
+  for (int x = middleEnd; x < width; ++x)
+    sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
+  floatQuotients(0, width);
 }
 
 #if KVR_WIDE_LANES
-__attribute__((target("avx2"))) void SmallWindowMeanAvx2(const GreyImage& image, int radius, GreyImage& mean) {
-  SmallWindowMeanBody(image, radius, mean, WordQuotientsAvx2);
+__attribute__((target("avx2"))) void MeanRowAvx2(WindowMeanRows::State& s, const uint8_t* image,
+                                                 const uint8_t* leaving, uint8_t* out) {
+  MeanRowBody(s, image, leaving, out, WordQuotientsAvx2);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void SmallWindowMeanAvx512(const GreyImage& image,
-                                                                                         int radius, GreyImage& mean) {
-  SmallWindowMeanBody(image, radius, mean, WordQuotientsAvx512);
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void MeanRowAvx512(WindowMeanRows::State& s,
+                                                                                 const uint8_t* image,
+                                                                                 const uint8_t* leaving, uint8_t* out) {
+  MeanRowBody(s, image, leaving, out, WordQuotientsAvx512);
 }
 #endif
 
 void SmallWindowMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
-#if KVR_WIDE_LANES
-  if (WidestLanesAvailable()) {
-    SmallWindowMeanAvx512(image, radius, mean);
-    return;
+  const int width = image.width;
+  WindowMeanRows rows(width, image.height, radius);
+  const uint8_t* pixels = image.pixels.data();
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* leaving = y - radius - 1 >= 0 ? pixels + static_cast<size_t>(y - radius - 1) * width : nullptr;
+    rows.Next(pixels, leaving, mean.pixels.data() + static_cast<size_t>(y) * width);
   }
-  if (WideLanesAvailable()) {
-    SmallWindowMeanAvx2(image, radius, mean);
-    return;
-  }
-#endif
-  SmallWindowMeanBody(image, radius, mean, PlainQuotients{});
 }
 
 #if KVR_WIDE_LANES
@@ -387,6 +379,38 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void WindowSumsOfR
 
 }  // namespace
 
+WindowMeanRows::WindowMeanRows(int width, int height, int radius) {
+  State& s = state_;
+  s.width = width;
+  s.height = height;
+  s.radius = radius;
+  s.middleBegin = std::min(radius, width);
+  s.middleEnd = std::max(s.middleBegin, width - radius);
+  s.wordSums = radius >= 1 && radius <= 7;  // the radii MiddleSumsOfSmallRadius takes
+  s.columnSpans = ClippedSpans(width, radius);
+  s.rowSpans = ClippedSpans(height, radius);
+  s.columns.assign(width + kSumPadding, 0);  // at most 125 x 255
+  s.middleSums.resize(width + kSumPadding);
+  s.prefix.assign(width + 1, 0);
+  s.wideColumns.resize(width);
+  s.sums.resize(width);
+  s.inverses.resize(width);
+}
+
+void WindowMeanRows::Next(const uint8_t* image, const uint8_t* leaving, uint8_t* out) {
+#if KVR_WIDE_LANES
+  if (WidestLanesAvailable()) {
+    MeanRowAvx512(state_, image, leaving, out);
+    return;
+  }
+  if (WideLanesAvailable()) {
+    MeanRowAvx2(state_, image, leaving, out);
+    return;
+  }
+#endif
+  MeanRowBody(state_, image, leaving, out, PlainQuotients{});
+}
+
 RowWindowSums::RowWindowSums(int width, int radius)
     : width_(width), reach_(std::min(radius, width)), padded_(static_cast<size_t>(width) + 2 * reach_ + 2, 0) {}
 
@@ -425,7 +449,7 @@ GreyImage BoxMean(const GreyImage& image, int radius) {
   GreyImage mean(image.width, image.height);
   if (image.pixels.empty()) return mean;
   const int64_t side = 2 * static_cast<int64_t>(radius) + 1;
-  if (side * side <= kLargestFloatWindow) {
+  if (side * side <= WindowMeanRows::kLargestFloatWindow) {
     SmallWindowMeanInto(image, radius, mean);
     return mean;
   }

@@ -141,6 +141,41 @@ inline WordDivider WordDividerFor(int divisor) {
   return {};
 }
 
+// Means of windows clipped to the image, as BoxMean gives them, one row at a
+// time from the top, for windows of at most kLargestFloatWindow pixels. Only
+// row-long buffers are held, so a caller can use each row's means as they come
+// (no whole-image mean buffers) and overwrite image rows no window needs again.
+class WindowMeanRows {
+ public:
+  static constexpr int64_t kLargestFloatWindow = 15625;  // 125 x 125
+  static bool Fits(int radius) {
+    return radius >= 0 && (2 * int64_t{radius} + 1) * (2 * int64_t{radius} + 1) <= kLargestFloatWindow;
+  }
+
+  // A radius that Fits, on an image of at least one pixel.
+  WindowMeanRows(int width, int height, int radius);
+  // Means of the next row y. `image` holds rows y + radius on (on the first
+  // call rows 0 .. radius) as the image was; `leaving` is row y - radius - 1
+  // as it was, unread while that row lies above the image.
+  void Next(const uint8_t* image, const uint8_t* leaving, uint8_t* out);
+
+  // The row's state, shared with the lane-width copies of the work.
+  struct State {
+    int width, height, radius, y = 0;
+    int middleBegin, middleEnd;
+    bool wordSums;
+    int inverseRows = -1;
+    WordDivider divider;
+    std::vector<int> columnSpans, rowSpans;
+    std::vector<uint16_t> columns, middleSums;
+    std::vector<uint32_t> prefix, wideColumns, sums;
+    std::vector<float> inverses;
+  };
+
+ private:
+  State state_;
+};
+
 // Running sums of a row, in the widest lanes the processor has: prefix[0] is
 // 0 and prefix[x + 1] = values[0] + ... + values[x], wrapping around 2^32 (so
 // differences of them are exact window sums wherever those fit 32 bits).
