@@ -76,21 +76,22 @@ void BoxMeanInto(const GreyImage& image, int radius, GreyImage& mean) {
   }
 }
 
-// Sums of 2R + 1 neighbouring column sums with R known to the compiler, for
-// the columns whose window lies inside the image: the adds unroll and
-// vectorise, and no prefix pass runs. A window of up to 15 x 15 pixels sums
-// below 2^16: 16-bit lanes.
+// Sums of 2R + 1 neighbouring column sums with R known to the compiler: the
+// adds unroll and vectorise, and no prefix pass runs. A window of up to
+// 15 x 15 pixels sums below 2^16: 16-bit lanes.
 // Whole blocks of kSumBlock sums, so that no scalar remainder loop runs: the
 // column sums and the sums have kSumPadding spare zeros past the row's end.
+// The column sums have kSumLead zeros before the row too, so that windows
+// clipped at either end sum the same way.
 constexpr int kSumBlock = 32;
 constexpr int kSumPadding = 64;
+constexpr int kSumLead = 8;
 
 template <int R>
-__attribute__((always_inline)) inline void MiddleSumsOf(const uint16_t* columns, int middleBegin, int middleEnd,
-                                                        uint16_t* sums) {
+__attribute__((always_inline)) inline void WordWindowSums(const uint16_t* columns, int width, uint16_t* sums) {
   static_assert((2 * R + 1) * (2 * R + 1) * 255 <= UINT16_MAX, "16-bit window sums");
-  static_assert(kSumBlock + R <= kSumPadding, "reads stay in the padding");
-  for (int x = middleBegin; x < middleEnd; x += kSumBlock)
+  static_assert(kSumBlock + R <= kSumPadding && R <= kSumLead, "reads stay in the padding");
+  for (int x = 0; x < width; x += kSumBlock)
     for (int lane = 0; lane < kSumBlock; ++lane) {
       uint16_t sum = 0;
       for (int i = -R; i <= R; ++i) sum = static_cast<uint16_t>(sum + columns[x + lane + i]);
@@ -99,29 +100,29 @@ __attribute__((always_inline)) inline void MiddleSumsOf(const uint16_t* columns,
 }
 
 // Every radius whose window sums fit 16 bits; false for others.
-__attribute__((always_inline)) inline bool MiddleSumsOfSmallRadius(const uint16_t* columns, int middleBegin,
-                                                                   int middleEnd, int radius, uint16_t* sums) {
+__attribute__((always_inline)) inline bool WordWindowSumsOfRadius(const uint16_t* columns, int width, int radius,
+                                                                  uint16_t* sums) {
   switch (radius) {
     case 1:
-      MiddleSumsOf<1>(columns, middleBegin, middleEnd, sums);
+      WordWindowSums<1>(columns, width, sums);
       return true;
     case 2:
-      MiddleSumsOf<2>(columns, middleBegin, middleEnd, sums);
+      WordWindowSums<2>(columns, width, sums);
       return true;
     case 3:
-      MiddleSumsOf<3>(columns, middleBegin, middleEnd, sums);
+      WordWindowSums<3>(columns, width, sums);
       return true;
     case 4:
-      MiddleSumsOf<4>(columns, middleBegin, middleEnd, sums);
+      WordWindowSums<4>(columns, width, sums);
       return true;
     case 5:
-      MiddleSumsOf<5>(columns, middleBegin, middleEnd, sums);
+      WordWindowSums<5>(columns, width, sums);
       return true;
     case 6:
-      MiddleSumsOf<6>(columns, middleBegin, middleEnd, sums);
+      WordWindowSums<6>(columns, width, sums);
       return true;
     case 7:
-      MiddleSumsOf<7>(columns, middleBegin, middleEnd, sums);
+      WordWindowSums<7>(columns, width, sums);
       return true;
     default:
       return false;
@@ -191,13 +192,13 @@ struct PlainQuotients {
 // [floor(s / d), floor(s / d) + 1) while 1 / d exceeds that overshoot plus
 // half a float step at 256 (2^-16): true up to d of about 16000. Truncating
 // it is the integer division, and the loop vectorises (4 lanes on SSE2).
-// Radii up to 7 keep the window sums of the unclipped columns in 16 bits and
-// divide them with a 16-bit multiply-high, twice as many lanes as floats.
+// Radii up to 7 keep the window sums in 16 bits and divide the unclipped
+// ones with a 16-bit multiply-high, twice as many lanes as floats.
 template <typename Quotients>
 __attribute__((always_inline)) inline void MeanRowBody(WindowMeanRows::State& s, const uint8_t* image,
                                                        const uint8_t* leaving, uint8_t* out, Quotients&& quotients) {
   const int width = s.width, height = s.height, radius = s.radius, y = s.y++;
-  uint16_t* const columns = s.columns.data();
+  uint16_t* const columns = s.columns.data() + kSumLead;
   // Restrict pointers declared inside each pass, so that the passes vectorise.
   auto addRow = [&](int row) {
     const uint8_t* __restrict source = image + static_cast<size_t>(row) * width;
@@ -242,29 +243,17 @@ __attribute__((always_inline)) inline void MeanRowBody(WindowMeanRows::State& s,
                 InverseFromAbove(columnSpans[middleBegin < middleEnd ? middleBegin : 0] * rows));
   }
   uint32_t* sums = s.sums.data();
-  auto floatQuotients = [&](int begin, int end) {
+  auto floatQuotients = [&](const auto* windowSums, int begin, int end) {
     for (int x = begin; x < end; ++x)
-      out[x] =
-          static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(sums[x])) * inverses[x]));
+      out[x] = static_cast<uint8_t>(
+          static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(windowSums[x])) * inverses[x]));
   };
-  if (s.divider.usable && MiddleSumsOfSmallRadius(columns, middleBegin, middleEnd, radius, s.middleSums.data())) {
-    // Clipped windows at the ends, each one column sum more (or less)
-    // than its neighbour's.
-    uint32_t sum = 0;
-    for (int i = 0; i < radius && i < width; ++i) sum += columns[i];
-    for (int x = 0; x < middleBegin; ++x) {
-      if (x + radius < width) sum += columns[x + radius];
-      sums[x] = sum;
-    }
-    sum = 0;
-    for (int i = std::max(middleEnd - radius - 1, 0); i < width; ++i) sum += columns[i];
-    for (int x = middleEnd; x < width; ++x) {
-      if (x - radius - 1 >= 0) sum -= columns[x - radius - 1];
-      sums[x] = sum;
-    }
-    floatQuotients(0, middleBegin);
-    quotients(s.middleSums.data() + middleBegin, middleEnd - middleBegin, s.divider, out + middleBegin);
-    floatQuotients(middleEnd, width);
+  uint16_t* const windowSums = s.windowSums.data();
+  if (s.divider.usable && WordWindowSumsOfRadius(columns, width, radius, windowSums)) {
+    // Every window's sum, the clipped ones' too, whose divisors differ.
+    floatQuotients(windowSums, 0, middleBegin);
+    quotients(windowSums + middleBegin, middleEnd - middleBegin, s.divider, out + middleBegin);
+    floatQuotients(windowSums, middleEnd, width);
     return;
   }
   uint32_t* prefix = s.prefix.data();
@@ -276,7 +265,7 @@ __attribute__((always_inline)) inline void MeanRowBody(WindowMeanRows::State& s,
   for (int x = middleBegin; x < middleEnd; ++x) sums[x] = prefix[x + radius + 1] - prefix[x - radius];
   for (int x = middleEnd; x < width; ++x)
     sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
-  floatQuotients(0, width);
+  floatQuotients(sums, 0, width);
 }
 
 #if KVR_WIDE_LANES
@@ -386,11 +375,11 @@ WindowMeanRows::WindowMeanRows(int width, int height, int radius) {
   s.radius = radius;
   s.middleBegin = std::min(radius, width);
   s.middleEnd = std::max(s.middleBegin, width - radius);
-  s.wordSums = radius >= 1 && radius <= 7;  // the radii MiddleSumsOfSmallRadius takes
+  s.wordSums = radius >= 1 && radius <= 7;  // the radii WordWindowSumsOfRadius takes
   s.columnSpans = ClippedSpans(width, radius);
   s.rowSpans = ClippedSpans(height, radius);
-  s.columns.assign(width + kSumPadding, 0);  // at most 125 x 255
-  s.middleSums.resize(width + kSumPadding);
+  s.columns.assign(kSumLead + width + kSumPadding, 0);  // at most 125 x 255
+  s.windowSums.resize(width + kSumPadding);
   s.prefix.assign(width + 1, 0);
   s.wideColumns.resize(width);
   s.sums.resize(width);

@@ -167,7 +167,7 @@ class WindowMeanRows {
     int inverseRows = -1;
     WordDivider divider;
     std::vector<int> columnSpans, rowSpans;
-    std::vector<uint16_t> columns, middleSums;
+    std::vector<uint16_t> columns, windowSums;
     std::vector<uint32_t> prefix, wideColumns, sums;
     std::vector<float> inverses;
   };

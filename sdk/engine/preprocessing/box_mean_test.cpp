@@ -27,7 +27,7 @@ TEST(BoxMean, MatchesBruteForceForSmallAndHugeRadii) {
   wideWhite.at(40, 10) = 254;
   for (Lanes lanes : {Lanes::kAvx512, Lanes::kAvx2, Lanes::kSse2}) {
     LaneCeiling() = lanes;
-    for (const GreyImage& image : {hashed(23, 17), nearlyWhite, hashed(83, 21), wideWhite})
+    for (const GreyImage& image : {hashed(23, 17), nearlyWhite, hashed(83, 21), wideWhite, hashed(5, 4)})
       for (int radius : {0, 1, 2, 3, 4, 5, 6, 7, 12, 200}) {
         GreyImage mean = BoxMean(image, radius);
         for (int y = 0; y < image.height; ++y)
