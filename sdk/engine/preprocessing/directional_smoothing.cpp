@@ -420,8 +420,8 @@ __attribute__((target("avx2"))) __m128i WindowMeans16Avx2(const WindowWeights& w
                   lowSteps, highSteps);
   // Positions past the window's count have offset and weights zero.
   for (int q = 2; q < window.positionCount; q += 2) {
-    const __m256i weights = _mm256_blend_epi16(PositionPairs(window, q, oneDirection),
-                                               PositionPairs(window, q + 1, oneDirection), 0xAA);
+    const __m256i weights =
+        _mm256_blend_epi16(PositionPairs(window, q, oneDirection), PositionPairs(window, q + 1, oneDirection), 0xAA);
     AddTwoPositions(low, high, BarSumAt(centre, offsets[q]), BarSumAt(centre, offsets[q + 1]), weights, oneDirection,
                     lowSteps, highSteps);
   }
@@ -648,8 +648,10 @@ __attribute__((noinline)) void SmoothBorderChunk(const RowOfChunks& row, int x, 
     for (int i = 0; i < kLanes; ++i)
       if (lanes >> i & 1) {
         const int32_t divisor = row.TableDivisor(x + i, (base + step[i]) % kHalfCircleSteps);
-        if (divisor) means[i] = static_cast<uint8_t>(sums[i] / divisor);
-        else unknown |= 1 << i;
+        if (divisor)
+          means[i] = static_cast<uint8_t>(sums[i] / divisor);
+        else
+          unknown |= 1 << i;
       }
     if (!unknown) return;
     WindowSums(row.wide, window, offsets, inside, step, kind == 0, divisors);
@@ -759,8 +761,8 @@ __attribute__((target("avx2"), flatten)) void SmoothSixteensAvx2(const RowOfChun
 
 // One chunk of eight from x on, for the lanes the wider path leaves to this one.
 __attribute__((target("avx2"), flatten, noinline)) void SmoothEightAvx2(const RowOfChunks& row, int x,
-                                                                       const uint8_t* directions,
-                                                                       const uint8_t* passes, uint8_t* out) {
+                                                                        const uint8_t* directions,
+                                                                        const uint8_t* passes, uint8_t* out) {
   SmoothChunk(row, x, directions, passes, out);
 }
 
@@ -999,7 +1001,7 @@ KVR_AVX512 __m256i WindowMeansWide(const WideRow& row, const uint16_t* centre, i
   const int32_t* offsets = row.Offsets(base);
   const uint32_t* weights = row.windows.Weights(base);
   const int pairCount = row.windows.pairsForSpan[base][largest];
-  return largest == 0 ? WideMeans<1>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors)
+  return largest == 0   ? WideMeans<1>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors)
          : largest < 16 ? WideMeans<16>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors)
                         : WideMeans<32>(centre, offsets, weights, pairCount, lowSteps, highSteps, divisors);
 }
@@ -1012,8 +1014,8 @@ KVR_AVX512 __m256i WindowMeansWide(const WideRow& row, const uint16_t* centre, i
 KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* directions, __mmask32 active,
                                 __mmask32 stored, uint8_t* out, WindowPlan* plan) {
   const uint16_t* centre = row.words + x;
-  const __m256i laneDirections =
-      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(directions)), _mm256_set1_epi8(kDirectionBits));
+  const __m256i laneDirections = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(directions)),
+                                                  _mm256_set1_epi8(kDirectionBits));
   // Lanes in the order unpacking leaves them: 0-3 of each group of eight, then 4-7.
   const __m256i laneOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   const bool nearSide = x < kKernelReach || x + kWideLanes - 1 + kKernelReach >= row.width;
@@ -1021,24 +1023,23 @@ KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* direct
   if (!row.interior || nearSide) {
     // Each lane's divisor from its slot and direction; on rows inside, the
     // slots of the columns near the left and right borders.
-    const __m256i ordered = _mm256_permutevar8x32_epi32(
-        _mm256_min_epu8(laneDirections, _mm256_set1_epi8(kHalfCircleSteps - 1)), laneOrder);
+    const __m256i ordered =
+        _mm256_permutevar8x32_epi32(_mm256_min_epu8(laneDirections, _mm256_set1_epi8(kHalfCircleSteps - 1)), laneOrder);
     const __m512i steps = _mm512_set1_epi32(kHalfCircleSteps);
-    const __m512i lowIndices =
-        _mm512_add_epi32(_mm512_mullo_epi32(LaneSlots(row, x, _mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24,
-                                                                             25, 26, 27)),
-                                            steps),
-                         _mm512_cvtepu8_epi32(_mm256_castsi256_si128(ordered)));
-    const __m512i highIndices =
-        _mm512_add_epi32(_mm512_mullo_epi32(LaneSlots(row, x, _mm512_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28,
-                                                                             29, 30, 31)),
-                                            steps),
-                         _mm512_cvtepu8_epi32(_mm256_extracti128_si256(ordered, 1)));
+    const __m512i lowIndices = _mm512_add_epi32(
+        _mm512_mullo_epi32(
+            LaneSlots(row, x, _mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27)), steps),
+        _mm512_cvtepu8_epi32(_mm256_castsi256_si128(ordered)));
+    const __m512i highIndices = _mm512_add_epi32(
+        _mm512_mullo_epi32(
+            LaneSlots(row, x, _mm512_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31)), steps),
+        _mm512_cvtepu8_epi32(_mm256_extracti128_si256(ordered, 1)));
     divisors.table = row.edgeReciprocals;
     divisors.low = _mm512_i32gather_epi32(lowIndices, row.edgeReciprocals, 4);
     divisors.high = _mm512_i32gather_epi32(highIndices, row.edgeReciprocals, 4);
   }
-  const __mmask32 undirected = _mm256_mask_cmpgt_epu8_mask(active, laneDirections, _mm256_set1_epi8(kHalfCircleSteps - 1));
+  const __mmask32 undirected =
+      _mm256_mask_cmpgt_epu8_mask(active, laneDirections, _mm256_set1_epi8(kHalfCircleSteps - 1));
   __m256i result = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.bytes + x));
   if (undirected) {
     __m512i sum = _mm512_setzero_si512();
@@ -1047,10 +1048,10 @@ KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* direct
     __m512i multipliers = _mm512_set1_epi16(row.ninthOrSixth);
     if (row.interior && nearSide) {
       // Six pixels in the first and last columns.
-      const __m512i columns = _mm512_add_epi16(
-          _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8,
-                           7, 6, 5, 4, 3, 2, 1, 0),
-          _mm512_set1_epi16(static_cast<int16_t>(x)));
+      const __m512i columns =
+          _mm512_add_epi16(_mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                            12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                           _mm512_set1_epi16(static_cast<int16_t>(x)));
       const __mmask32 sides = _mm512_cmpeq_epi16_mask(columns, _mm512_setzero_si512()) |
                               _mm512_cmpeq_epi16_mask(columns, _mm512_set1_epi16(static_cast<int16_t>(row.width - 1)));
       multipliers = _mm512_mask_mov_epi16(multipliers, sides, _mm512_set1_epi16(10923));
@@ -1104,6 +1105,26 @@ KVR_AVX512 void SmoothWideChunk(const WideRow& row, int x, const uint8_t* direct
   _mm256_mask_storeu_epi8(out, stored, result);
 }
 
+// Whether every pixel a bar or a 3 x 3 window of the chunk at x reaches
+// holds the value at x: then every mean of the chunk is that value. Large
+// parts of a binarised image are so; the centre row, which rarely is
+// otherwise, is looked at first.
+KVR_AVX512 __mmask64 ReachDiffers(const uint8_t* first, __m512i value) {
+  // The reach's columns; a masked load does not touch the bytes past them.
+  const __mmask64 columns = (__mmask64{1} << (kWideLanes + 2 * kKernelReach)) - 1;
+  return _mm512_mask_cmpneq_epi8_mask(columns, _mm512_maskz_loadu_epi8(columns, first), value);
+}
+
+KVR_AVX512 bool UniformReach(const WideRow& row, int x) {
+  const uint8_t* first = row.bytes + x - kKernelReach;
+  const __m512i value = _mm512_set1_epi8(static_cast<char>(row.bytes[x]));
+  if (ReachDiffers(first, value)) return false;
+  __mmask64 any = 0;
+  for (int r = 1; r <= kKernelReach; ++r)
+    any |= ReachDiffers(first + r * row.stride, value) | ReachDiffers(first - r * row.stride, value);
+  return any == 0;
+}
+
 // A row at least 32 pixels wide in chunks of 32 (the last may overlap its
 // neighbour). On rows near the top and bottom, lanes whose bars reach past
 // the left or right border are left to the chunks of eight at either end.
@@ -1121,7 +1142,7 @@ KVR_AVX512_TARGET void SmoothWideRow(const RowOfChunks& row, const WideRow& wide
         _mm256_mask_cmpgt_epi8_mask(fresh, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(passes + x)), before);
     if (!wide.interior && x == 0) active &= leftInside;
     if (!wide.interior && x == lastChunk) active &= rightInside;
-    if (!active) {
+    if (!active || UniformReach(wide, x)) {
       _mm256_mask_storeu_epi8(out + x, fresh, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wide.bytes + x)));
     } else {
       SmoothWideChunk(wide, x, directions + x, active, fresh, out + x, plan);
@@ -1138,7 +1159,8 @@ KVR_AVX512_TARGET void SmoothWideRow(const RowOfChunks& row, const WideRow& wide
 KVR_AVX512_TARGET void WidenRow(const uint8_t* bytes, std::ptrdiff_t count, uint16_t* words) {
   std::ptrdiff_t i = 0;
   for (; i + kWideLanes <= count; i += kWideLanes)
-    _mm512_storeu_si512(words + i, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i))));
+    _mm512_storeu_si512(words + i,
+                        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i))));
   const __mmask32 tail = (__mmask32{1} << (count - i)) - 1;  // fewer than 32 left
   _mm512_mask_storeu_epi16(words + i, tail, _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(tail, bytes + i)));
 }
