@@ -178,6 +178,35 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void WordQuotients
 }
 #endif
 
+// The float rule MeanRowBody's comment shows exact.
+__attribute__((always_inline)) inline uint8_t FloatQuotient(uint32_t sum, float inverse) {
+  return static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(sum)) * inverse));
+}
+
+#if KVR_WIDE_LANES
+// Float quotients of the few clipped windows at a row's end (fewer than a
+// vector of them): FloatQuotient, sixteen lanes per step,
+// masked past the count.
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void EdgeQuotientsAvx512(const uint16_t* sums,
+                                                                                       const float* inverses,
+                                                                                       int count, uint8_t* out) {
+  for (int i = 0; i < count; i += 16) {
+    const __mmask16 lanes = count - i >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << (count - i)) - 1);
+    const __m512 values = _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lanes, sums + i)));
+    const __m512 quotients = _mm512_mul_ps(values, _mm512_maskz_loadu_ps(lanes, inverses + i));
+    _mm512_mask_cvtepi32_storeu_epi8(out + i, lanes, _mm512_cvttps_epi32(quotients));
+  }
+}
+#endif
+
+// The float rule, one pixel at a time, for copies without mask registers.
+struct PlainEdgeQuotients {
+  __attribute__((always_inline)) void operator()(const uint16_t* sums, const float* inverses, int count,
+                                                 uint8_t* out) const {
+    for (int x = 0; x < count; ++x) out[x] = FloatQuotient(sums[x], inverses[x]);
+  }
+};
+
 // Portable quotients; the wide copies pass their own.
 struct PlainQuotients {
   __attribute__((always_inline)) void operator()(const uint16_t* sums, int count, WordDivider divider,
@@ -194,9 +223,10 @@ struct PlainQuotients {
 // it is the integer division, and the loop vectorises (4 lanes on SSE2).
 // Radii up to 7 keep the window sums in 16 bits and divide the unclipped
 // ones with a 16-bit multiply-high, twice as many lanes as floats.
-template <typename Quotients>
+template <typename Quotients, typename EdgeQuotients>
 __attribute__((always_inline)) inline void MeanRowBody(WindowMeanRows::State& s, const uint8_t* image,
-                                                       const uint8_t* leaving, uint8_t* out, Quotients&& quotients) {
+                                                       const uint8_t* leaving, uint8_t* out, Quotients&& quotients,
+                                                       EdgeQuotients&& edgeQuotients) {
   const int width = s.width, height = s.height, radius = s.radius, y = s.y++;
   uint16_t* const columns = s.columns.data() + kSumLead;
   // Restrict pointers declared inside each pass, so that the passes vectorise.
@@ -243,17 +273,12 @@ __attribute__((always_inline)) inline void MeanRowBody(WindowMeanRows::State& s,
                 InverseFromAbove(columnSpans[middleBegin < middleEnd ? middleBegin : 0] * rows));
   }
   uint32_t* sums = s.sums.data();
-  auto floatQuotients = [&](const auto* windowSums, int begin, int end) {
-    for (int x = begin; x < end; ++x)
-      out[x] = static_cast<uint8_t>(
-          static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(windowSums[x])) * inverses[x]));
-  };
   uint16_t* const windowSums = s.windowSums.data();
   if (s.divider.usable && WordWindowSumsOfRadius(columns, width, radius, windowSums)) {
     // Every window's sum, the clipped ones' too, whose divisors differ.
-    floatQuotients(windowSums, 0, middleBegin);
+    edgeQuotients(windowSums, inverses, middleBegin, out);
     quotients(windowSums + middleBegin, middleEnd - middleBegin, s.divider, out + middleBegin);
-    floatQuotients(windowSums, middleEnd, width);
+    edgeQuotients(windowSums + middleEnd, inverses + middleEnd, width - middleEnd, out + middleEnd);
     return;
   }
   uint32_t* prefix = s.prefix.data();
@@ -265,19 +290,19 @@ __attribute__((always_inline)) inline void MeanRowBody(WindowMeanRows::State& s,
   for (int x = middleBegin; x < middleEnd; ++x) sums[x] = prefix[x + radius + 1] - prefix[x - radius];
   for (int x = middleEnd; x < width; ++x)
     sums[x] = prefix[std::min(x + radius, width - 1) + 1] - prefix[std::max(x - radius, 0)];
-  floatQuotients(sums, 0, width);
+  for (int x = 0; x < width; ++x) out[x] = FloatQuotient(sums[x], inverses[x]);
 }
 
 #if KVR_WIDE_LANES
 __attribute__((target("avx2"))) void MeanRowAvx2(WindowMeanRows::State& s, const uint8_t* image,
                                                  const uint8_t* leaving, uint8_t* out) {
-  MeanRowBody(s, image, leaving, out, WordQuotientsAvx2);
+  MeanRowBody(s, image, leaving, out, WordQuotientsAvx2, PlainEdgeQuotients{});
 }
 
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void MeanRowAvx512(WindowMeanRows::State& s,
                                                                                  const uint8_t* image,
                                                                                  const uint8_t* leaving, uint8_t* out) {
-  MeanRowBody(s, image, leaving, out, WordQuotientsAvx512);
+  MeanRowBody(s, image, leaving, out, WordQuotientsAvx512, EdgeQuotientsAvx512);
 }
 #endif
 
@@ -397,7 +422,7 @@ void WindowMeanRows::Next(const uint8_t* image, const uint8_t* leaving, uint8_t*
     return;
   }
 #endif
-  MeanRowBody(state_, image, leaving, out, PlainQuotients{});
+  MeanRowBody(state_, image, leaving, out, PlainQuotients{}, PlainEdgeQuotients{});
 }
 
 RowWindowSums::RowWindowSums(int width, int radius)
