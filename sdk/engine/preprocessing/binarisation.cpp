@@ -386,10 +386,12 @@ void BinarisePixels(const GreyImage& image, const GreyImage& density, const Bina
 // BinarisePixels with the three means taken row by row as the rows are
 // binarised, instead of as three whole images written and read back. `out`
 // may be the grey image's own buffer: the overwritten rows the means still
-// subtract are kept in a ring. False, with nothing written, where a radius
-// is beyond the row-by-row means.
+// subtract are kept in a ring. Binary row y goes to target(y), and done(y)
+// follows it. False, with nothing written, where a radius is beyond the
+// row-by-row means.
+template <typename Target, typename Done>
 bool BinariseWithRowMeans(const GreyImage& image, const GreyImage& density, const EngineContext& settings,
-                          uint8_t* out) {
+                          Target&& target, Done&& done) {
   const int radii[3] = {settings.smallBinarisationRadius, settings.mediumBinarisationRadius,
                         settings.largeBinarisationRadius};
   if (image.pixels.empty() || !std::all_of(radii, radii + 3, WindowMeanRows::Fits)) return false;
@@ -407,6 +409,7 @@ bool BinariseWithRowMeans(const GreyImage& image, const GreyImage& density, cons
     }
     uint8_t* grey = &ring[(y % slots) * rowBytes];
     std::copy_n(&image.pixels[y * rowBytes], rowBytes, grey);
+    uint8_t* const destination = target(y);
     InWidestLanes([&] {
       // Locals and restrict pointers declared inside the work, so that the
       // selection vectorises.
@@ -417,13 +420,33 @@ bool BinariseWithRowMeans(const GreyImage& image, const GreyImage& density, cons
       const uint8_t* __restrict small = &meanRows[0];
       const uint8_t* __restrict medium = &meanRows[rowBytes];
       const uint8_t* __restrict large = &meanRows[2 * rowBytes];
-      uint8_t* __restrict binary = out + y * rowBytes;
+      uint8_t* __restrict binary = destination;
       const size_t count = rowBytes;
       for (size_t x = 0; x < count; ++x)
         binary[x] = BinaryByDensity(greys[x], levels[x], small[x], medium[x], large[x], smallLevel, mediumLevel);
     });
+    done(y);
   }
   return true;
+}
+
+// Rows of the binary image straight to `out`.
+bool BinariseWithRowMeans(const GreyImage& image, const GreyImage& density, const EngineContext& settings,
+                          uint8_t* out) {
+  return BinariseWithRowMeans(
+      image, density, settings, [&](int y) { return out + static_cast<size_t>(y) * image.width; }, [](int) {});
+}
+
+// MajorityFilter's interior row between the binary rows above and below it.
+__attribute__((always_inline)) inline void MajorityRow(const uint8_t* __restrict above,
+                                                       const uint8_t* __restrict here,
+                                                       const uint8_t* __restrict below, int width,
+                                                       uint16_t* __restrict columns, uint8_t* __restrict out) {
+  for (int x = 0; x < width; ++x) columns[x] = static_cast<uint16_t>(above[x] + here[x] + below[x]);
+  for (int x = 1; x + 1 < width; ++x) {
+    const int sum = columns[x - 1] + columns[x] + columns[x + 1];
+    out[x] = sum >= 1152 ? kValley : kRidge;  // 1152: only 5 or more valley pixels reach it
+  }
 }
 
 }  // namespace
@@ -453,6 +476,31 @@ GreyImage BinariseByDensity(GreyImage&& image, const GreyImage& density, const B
   return std::move(image);
 }
 
+GreyImage FilteredBinaryByDensity(GreyImage&& image, const GreyImage& density, const EngineContext& settings) {
+  const int width = image.width, height = image.height;
+  if (width >= 3 && height >= 3) {
+    // The binary rows pass through a ring of three; each filtered row goes
+    // to the grey image's buffer, whose rows the means no longer read.
+    const size_t rowBytes = static_cast<size_t>(width);
+    std::vector<uint8_t> binaryRows(3 * rowBytes);
+    std::vector<uint16_t> columnSums(rowBytes);
+    uint8_t* const pixels = image.pixels.data();
+    auto row = [&](int y) { return &binaryRows[(y % 3) * rowBytes]; };
+    auto filter = [&](int y) {
+      if (y < 2) return;
+      uint8_t* const out = pixels + (y - 1) * rowBytes;
+      InWidestLanes([&] { MajorityRow(row(y - 2), row(y - 1), row(y), width, columnSums.data(), out); });
+      out[0] = out[width - 1] = kValley;
+    };
+    if (BinariseWithRowMeans(image, density, settings, row, filter)) {
+      std::fill_n(pixels, rowBytes, kValley);
+      std::fill_n(pixels + (height - 1) * rowBytes, rowBytes, kValley);
+      return std::move(image);
+    }
+  }
+  return MajorityFilter(BinariseByDensity(std::move(image), density, settings));
+}
+
 GreyImage BinariseByMean(const GreyImage& image, int radius) {
   GreyImage mean = BoxMean(image, radius);
   GreyImage binary(image.width, image.height);
@@ -472,15 +520,8 @@ GreyImage MajorityFilter(const GreyImage& binary) {
     const uint8_t* const source = binary.pixels.data();
     uint8_t* const target = filtered.pixels.data();
     for (int y = 1; y + 1 < height; ++y) {
-      const uint8_t* __restrict above = source + static_cast<size_t>(y - 1) * width;
-      const uint8_t* __restrict here = above + width;
-      const uint8_t* __restrict below = here + width;
-      for (int x = 0; x < width; ++x) columns[x] = static_cast<uint16_t>(above[x] + here[x] + below[x]);
-      uint8_t* __restrict out = target + static_cast<size_t>(y) * width;
-      for (int x = 1; x + 1 < width; ++x) {
-        const int sum = columns[x - 1] + columns[x] + columns[x + 1];
-        out[x] = sum >= 1152 ? kValley : kRidge;  // 1152: only 5 or more valley pixels reach it
-      }
+      const uint8_t* above = source + static_cast<size_t>(y - 1) * width;
+      MajorityRow(above, above + width, above + 2 * width, width, columns, target + static_cast<size_t>(y) * width);
     }
   });
   return filtered;

@@ -35,6 +35,10 @@ GreyImage BinariseByDensity(GreyImage&& image, const GreyImage& density, const E
 GreyImage BinariseByDensity(GreyImage&& image, const GreyImage& density, const BinarisationMeans& means,
                             const EngineContext& settings);
 
+// MajorityFilter(BinariseByDensity(image, density, settings)), in the grey
+// image's own buffer, without a whole binary image between the two.
+GreyImage FilteredBinaryByDensity(GreyImage&& image, const GreyImage& density, const EngineContext& settings);
+
 // 255 where the pixel reaches its mean over one fixed radius.
 GreyImage BinariseByMean(const GreyImage& image, int radius);
 

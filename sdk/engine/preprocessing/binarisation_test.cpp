@@ -136,8 +136,8 @@ TEST(Binarisation, ThresholdsMajorityAndClarityFollowTheirDefinitions) {
 }
 
 // The density binarisation that takes its means row by row as it goes, out
-// of place and in the grey image's own buffer, against the same rule on
-// whole-image means: windows reaching past the image, 16-bit and float
+// of place, in the grey image's own buffer and with the majority filter on
+// its rows, against the same rules on whole images: windows reaching past the image, 16-bit and float
 // quotient paths, a radius too large for row means, on each lane width.
 TEST(Binarisation, RowByRowMeansMatchWholeImageMeans) {
   struct Case {
@@ -163,6 +163,9 @@ TEST(Binarisation, RowByRowMeansMatchWholeImageMeans) {
       EXPECT_EQ(BinariseByDensity(grey, levels, settings).pixels, expected.pixels) << where;
       GreyImage ownBuffer = grey;
       EXPECT_EQ(BinariseByDensity(std::move(ownBuffer), levels, settings).pixels, expected.pixels) << where;
+      ownBuffer = grey;
+      EXPECT_EQ(FilteredBinaryByDensity(std::move(ownBuffer), levels, settings).pixels, MajorityFilter(expected).pixels)
+          << where;
     }
   }
   LaneCeiling() = Lanes::kAvx512;

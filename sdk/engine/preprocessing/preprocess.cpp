@@ -86,11 +86,12 @@ PreprocessResult Preprocess(const GreyImage& image, const EngineContext& setting
     if (settings.ridgeSmoothingIterations != 0) processed = SmoothAlongEstimatedDirections(processed, settings);
     if (settings.extraSmoothingPasses + settings.baseSmoothingPasses != 0)
       processed = SmoothWithPassCounts(processed, result.singularPoints, settings, result.directions, scratch);
-    processed = settings.adaptiveBinarisation ? BinariseByDensity(std::move(processed), scratch, settings)
-                                              : BinariseByMean(processed, settings.mediumBinarisationRadius);
+    result.binary = settings.adaptiveBinarisation
+                        ? FilteredBinaryByDensity(std::move(processed), scratch, settings)
+                        : MajorityFilter(BinariseByMean(processed, settings.mediumBinarisationRadius));
+  } else {
+    result.binary = MajorityFilter(processed);
   }
-
-  result.binary = MajorityFilter(processed);
   result.clarity = ComputeClarity(result.binary, result.directions);
   return result;
 }
