@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,67 @@ TEST_P(ExtractionDigest, RarerPaths) {
   }
   EXPECT_EQ(digest.Hex(), "37af3651490b1e5f");
 }
+
+#if KVR_WIDE_LANES
+// Every copy of the vectorised loops must give the same bytes on any input,
+// not only on prints: ridge fields that turn, flat patches and noise, at
+// random sizes and with random window radii, so that rows shorter than a lane
+// group, clipped windows and sums near each path's limits all occur.
+TEST(LaneCopies, AgreeOnRandomImagesAndRadii) {
+#ifdef KVR_FULL_EXTRACTION_DIGEST
+  constexpr int kRounds = 24;
+#else
+  constexpr int kRounds = 6;  // the sanitizers' build, ten times slower, still checks memory on odd sizes
+#endif
+  std::mt19937 random(20261216);
+  auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int round = 0; round < kRounds; ++round) {
+    GreyImage image(uniform(16, 320), uniform(16, 320));
+    const double turnX = uniform(-20, 20) / 2000.0, turnY = uniform(-20, 20) / 2000.0, start = uniform(0, 179);
+    const double whorl = uniform(0, 2) / 2.0, period = uniform(5, 14), amplitude = uniform(10, 127);
+    const int mean = uniform(60, 200), noise = uniform(0, 60);
+    const double centreX = uniform(0, image.width), centreY = uniform(0, image.height);
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        const double angle = (start + turnX * x * 180 + turnY * y * 180) * 3.14159265 / 180 +
+                             whorl * std::atan2(y - centreY, x - centreX);
+        const double phase = (x * std::cos(angle) + y * std::sin(angle)) * 2 * 3.14159265 / period;
+        const int grey = mean + static_cast<int>(amplitude * std::cos(phase)) + uniform(-noise, noise);
+        image.at(x, y) = static_cast<uint8_t>(std::clamp(grey, 0, 255));
+      }
+    for (int patch = uniform(0, 4); patch > 0; --patch) {
+      const int left = uniform(0, image.width - 1), top = uniform(0, image.height - 1);
+      const int right = std::min(image.width, left + uniform(1, 120)), bottom = std::min(image.height, top + uniform(1, 120));
+      const int kind = uniform(0, 3);
+      for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+          image.at(x, y) = static_cast<uint8_t>(kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? mean : uniform(0, 255));
+    }
+    EngineContext settings = DefaultSettings();
+    int32_t* const radii[] = {&settings.backgroundMeanRadius,         &settings.pixelOrientationRadius,
+                              &settings.segmentationRadius,           &settings.ridgeDensityRadius,
+                              &settings.densityMapSmoothingRadius,    &settings.smallBinarisationRadius,
+                              &settings.mediumBinarisationRadius,     &settings.largeBinarisationRadius,
+                              &settings.ridgeSmoothingOrientationRadius, &settings.directionalSmoothingRadius};
+    for (int32_t* radius : radii)
+      if (uniform(0, 3) == 0) *radius = uniform(0, 70);
+    if (uniform(0, 4) == 0) settings.secondOrientationMethod = 1;
+    if (uniform(0, 4) == 0) settings.ridgeSmoothingVariant = 1;
+    if (uniform(0, 4) == 0) settings.fourDirectionEstimate = 0;
+    if (uniform(0, 4) == 0) settings.adaptiveBinarisation = 0;
+
+    std::string digests[3];
+    for (Lanes lanes : {Lanes::kSse2, Lanes::kAvx2, Lanes::kAvx512}) {
+      LaneCeiling() = lanes;
+      Digest digest;
+      digests[static_cast<int>(lanes)] = AddExtraction(digest, image, settings);
+    }
+    LaneCeiling() = Lanes::kAvx512;
+    EXPECT_EQ(digests[1], digests[0]) << "AVX2 against SSE2, round " << round;
+    EXPECT_EQ(digests[2], digests[0]) << "AVX-512 against SSE2, round " << round;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kvr::engine
