@@ -347,8 +347,10 @@ TEST_F(LoginExportsOnVirtualPc, LoginShowsTheSecurityDiskAndLogoutBringsTheCdRom
   EXPECT_EQ(KVRRX720GetMode(0x12345678, &operation, nullptr), 1);
   EXPECT_EQ(GetLoginOutStatus(), 1) << "an unknown selector does nothing";
   EXPECT_EQ(KVRRX720GetMode(selector, &operation, nullptr), 1);
-  EXPECT_EQ(GetLoginOutStatus(), 2);
+  // A logout does not wait for the CD-ROM volume to come back, and until it
+  // has the status query may find no volume to open the device by.
   pc.Settle();
+  EXPECT_EQ(GetLoginOutStatus(), 2);
   EXPECT_EQ(DeviceLetters(), loggedOut);
 }
 
