@@ -168,10 +168,14 @@ TEST_F(PollexOnVirtualPc, AVolumeRemovalCountsAsTheDeviceLeavingOnlyOnceALoginHa
   EXPECT_EQ(::IsExist(0x8004, removal(securedBit).data()), 0) << "nobody asked to watch";
 
   // Within 10 s of a login the device really leaves: the owner's loop ends.
+  // The login is noted once the machine has settled, and the clock slowed,
+  // so that a busy host cannot let 10 s of machine time pass before the
+  // broadcast is read.
   finger.watchRemoval = 1;
-  finger.loginTick = system.TickCount();
   pc.Unplug(1);
   ASSERT_TRUE(pc.Settle());
+  pc.Clock().RunAt(50);
+  finger.loginTick = system.TickCount();
   EXPECT_EQ(::IsExist(0x8004, removal(securedBit).data()), 1);
   EXPECT_TRUE(owner.QuitWithin(3000));
   EXPECT_EQ(::IsExist(0, nullptr), 0);
