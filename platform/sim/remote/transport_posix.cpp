@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "transport.h"
@@ -95,10 +96,14 @@ std::string ServerAddressFile(const std::string& home) { return home + "/server.
 bool ServerIsListening(const std::string& home) { return Connect(home, nullptr) != nullptr; }
 
 std::unique_ptr<Listener> Listen(const std::string& home, std::string* error) {
+  // Clients and scripts take the address file's presence as the server
+  // listening, so the socket is bound under another name and takes its own
+  // only once it listens.
   const std::string path = ServerAddressFile(home);
+  const std::string pending = path + ".new";
   sockaddr_un address;
-  if (!FillAddress(path, address)) {
-    if (error) *error = "socket path too long: " + path;
+  if (!FillAddress(pending, address)) {
+    if (error) *error = "socket path too long: " + pending;
     return nullptr;
   }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -106,9 +111,11 @@ std::unique_ptr<Listener> Listen(const std::string& home, std::string* error) {
     if (error) *error = std::strerror(errno);
     return nullptr;
   }
-  ::unlink(path.c_str());
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+  ::unlink(pending.c_str());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
+      ::rename(pending.c_str(), path.c_str()) != 0) {
     if (error) *error = "cannot listen on " + path + ": " + std::strerror(errno);
+    ::unlink(pending.c_str());
     ::close(fd);
     return nullptr;
   }
