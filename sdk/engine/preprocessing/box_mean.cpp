@@ -8,14 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#if KVR_WIDE_LANES
-// GCC 12's AVX-512 headers start some results from a self-initialised
-// undefined vector, which its uninitialised-use check flags where they inline.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#endif
+#include "sdk/engine/preprocessing/wide_intrinsics.h"
 
 namespace kvr::engine {
 namespace {

@@ -6,15 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__linux__)
-// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through
-// operands for uninitialised variables.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#endif
+#include "sdk/engine/preprocessing/wide_intrinsics.h"
 
 #include "sdk/engine/preprocessing/box_mean.h"
 #include "sdk/engine/preprocessing/integer_geometry.h"

@@ -10,15 +10,7 @@
 #include "sdk/engine/preprocessing/orientation_estimates.h"
 #include "sdk/engine/preprocessing/wide_lanes.h"
 
-#if defined(__x86_64__) && defined(__linux__)
-// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through
-// operands for uninitialised variables.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#endif
+#include "sdk/engine/preprocessing/wide_intrinsics.h"
 
 namespace kvr::engine {
 
